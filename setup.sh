@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Sets a Debian 12 machine up for Nyvel Veltrin and builds it.
+#   ./setup.sh run   install packages, build Release, install VST3/LV2/Standalone for the user
+#   ./setup.sh test  install packages, build (normal and sanitizer builds) and run every test
+# Both are idempotent: packages already present are not fetched again, build trees are reused.
+set -euo pipefail
+
+mode=${1:-}
+case "$mode" in
+  run|test) ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+jobs=$(nproc)
+
+packages=(
+  build-essential cmake pkg-config ccache git
+  juce-modules-source
+  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
+  libxrandr-dev libxcursor-dev libxrender-dev libjpeg-dev libpng-dev zlib1g-dev
+  fontconfig-config
+)
+if [ "$mode" = test ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils sox)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/nyvel-ccache}
+
+configure() { # dir, extra cmake arguments
+  local dir=$1; shift
+  [ -f "$dir/CMakeCache.txt" ] || cmake -S "$root" -B "$dir" "$@"
+}
+
+if [ "$mode" = run ]; then
+  configure "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DNYVEL_BUILD_BENCH=OFF
+  cmake --build "$root/build-release" --target NyvelVeltrin_VST3 NyvelVeltrin_LV2 NyvelVeltrin_Standalone -j"$jobs"
+  cmake --install "$root/build-release"
+  echo
+  echo "Nyvel Veltrin is installed:"
+  echo "  VST3:       $HOME/.vst3/Nyvel Veltrin.vst3"
+  echo "  LV2:        $HOME/.lv2/Nyvel Veltrin.lv2"
+  echo "  Standalone: $HOME/.local/bin/Nyvel Veltrin"
+  exit 0
+fi
+
+configure "$root/build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$root/build" -j"$jobs"
+(cd "$root/build" && ctest --output-on-failure -j"$jobs")
+
+configure "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNYVEL_SANITIZE=ON
+cmake --build "$root/build-asan" -j"$jobs"
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")

@@ -1,0 +1,187 @@
+#include "fm/Envelope.h"
+
+#include "fm/Patch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nyvel::fm
+{
+
+void Env::bind (const double* block) noexcept
+{
+    params = block;
+    lengthValid = false;
+    lastElapsed = -1.0;
+}
+
+void Env::start (const double* block, double strumSeconds) noexcept
+{
+    bind (block);
+    gateOn = true;
+    extraDelay = strumSeconds;
+    if (param (EnvField::retrigger) != 0.0)
+        level = param (EnvField::l0);
+    enter (param (EnvField::delay) + extraDelay > 0.0 ? Delay : Attack);
+}
+
+void Env::release() noexcept
+{
+    if (stage == Idle)
+        return;
+    gateOn = false;
+    enter (Release);
+}
+
+void Env::toIdle() noexcept
+{
+    stage = Idle;
+    gateOn = false;
+    level = param (EnvField::l3);
+}
+
+void Env::resetTo (const double* block) noexcept
+{
+    bind (block);
+    stage = Idle;
+    gateOn = false;
+    level = param (EnvField::l0);
+}
+
+void Env::enter (int newStage) noexcept
+{
+    stage = newStage;
+    elapsed = 0.0;
+    segStart = level;
+}
+
+double Env::segLength (double rate) noexcept
+{
+    if (lengthValid && lengthStage == stage && lengthRate == rate && lengthExtraDelay == extraDelay)
+        return length;
+
+    double seconds = 0.0;
+    switch (stage)
+    {
+        case Delay:  seconds = param (EnvField::delay) + extraDelay; break;
+        case Attack: seconds = param (EnvField::attack); break;
+        case Hold:   seconds = param (EnvField::hold); break;
+        case Decay:  seconds = param (EnvField::decay); break;
+        default:     seconds = param (EnvField::release); break;
+    }
+
+    // Rounded half up; zero, negative and NaN times all take the one-sample minimum.
+    const double samples = std::floor (seconds * rate + 0.5);
+    length = samples >= 1.0 ? samples : 1.0;
+    lengthValid = true;
+    lengthStage = stage;
+    lengthRate = rate;
+    lengthExtraDelay = extraDelay;
+    return length;
+}
+
+double Env::shape (double curve, double segmentLength) noexcept
+{
+    const double x = std::min (elapsed / segmentLength, 1.0);
+    if (! (std::abs (curve) >= 0.001))
+        return x;
+
+    if (curve != cachedCurve || segmentLength != cachedLength)
+    {
+        cachedCurve = curve;
+        cachedLength = segmentLength;
+        cachedNorm = 1.0 / (1.0 - std::exp (-curve));
+        cachedFactor = std::exp (-curve / segmentLength);
+        lastElapsed = -1.0;
+    }
+
+    // Stepping the exponential by one factor per sample; recomputed exactly every 64 samples
+    // so the running product cannot drift.
+    double e;
+    if (elapsed == lastElapsed + 1.0 && std::fmod (elapsed, 64.0) != 0.0)
+        e = lastExp * cachedFactor;
+    else
+        e = std::exp (-curve * x);
+
+    lastExp = e;
+    lastElapsed = elapsed;
+    return (1.0 - e) * cachedNorm;
+}
+
+double Env::advance (double n, double rate) noexcept
+{
+    while (n > 0.0)
+    {
+        if (stage == Idle)
+            return level;
+
+        if (stage == Sustain)
+        {
+            level = param (EnvField::sustain);
+            if (param (EnvField::loop) == 0.0 || ! gateOn)
+                return level;
+            enter (Attack);
+            continue;
+        }
+
+        const double segment = segLength (rate);
+        const double d = std::max (std::min (segment - elapsed, n), 0.0);
+        elapsed += d;
+        n -= d;
+        const bool ended = elapsed >= segment;
+
+        switch (stage)
+        {
+            case Delay:
+                if (ended)
+                    enter (Attack);
+                break;
+
+            case Attack:
+            {
+                const double target = param (EnvField::l1);
+                level = segStart + (target - segStart) * shape (param (EnvField::attackCurve), segment);
+                if (ended)
+                {
+                    level = target;
+                    enter (param (EnvField::hold) > 0.0 ? Hold : Decay);
+                }
+                break;
+            }
+
+            case Hold:
+                level = param (EnvField::l1);
+                if (ended)
+                    enter (Decay);
+                break;
+
+            case Decay:
+            {
+                const double target = param (EnvField::sustain);
+                level = segStart + (target - segStart) * shape (param (EnvField::decayCurve), segment);
+                if (ended)
+                {
+                    level = target;
+                    enter (Sustain);
+                }
+                break;
+            }
+
+            default:
+            {
+                const double target = param (EnvField::l3);
+                level = segStart + (target - segStart) * shape (param (EnvField::releaseCurve), segment);
+                if (ended)
+                {
+                    level = target;
+                    enter (Idle);
+                    return level;
+                }
+                break;
+            }
+        }
+    }
+    return level;
+}
+
+} // namespace nyvel::fm

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "fm/Derived.h"
+#include "fm/Message.h"
+#include "fm/MessageQueue.h"
+#include "fm/OutputStage.h"
+#include "fm/Patch.h"
+#include "fm/Voice.h"
+#include "fm/WaveBanks.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace nyvel::fm
+{
+
+// One polyphonic FM synthesizer with 40 voices playing one patch.
+//
+// Other threads send events through `queue`; they take effect at the start of the next
+// `process` call. Offline renderers place timed events with `scheduleDirect` instead, and those
+// take effect at their own sample. Replaced patches leave through `retired`, for the owner to
+// free off the audio thread. Everything except construction, destruction, `scheduleDirect`,
+// pushes into `queue` and pops from `retired` belongs to the thread that calls `process`.
+class Processor
+{
+public:
+    static constexpr int numVoices = 40;
+    static constexpr int controlPeriod = 16;  // internal samples per control step
+    static constexpr double tempo = 120.0;    // beats per minute of synced LFOs and beat sources
+    static constexpr double beatZeroTime = 0.0;
+    static constexpr double voiceGain = 0.35;
+
+    // Builds everything the audio path needs for one sample rate and installs a normalised copy
+    // of `patch`.
+    Processor (double sampleRate, const Patch& patch);
+    ~Processor();
+
+    Processor (const Processor&) = delete;
+    Processor& operator= (const Processor&) = delete;
+
+    // Renders `frames` samples at clock time `time` (seconds of the first sample), overwriting
+    // both buffers.
+    void process (float* left, float* right, int frames, double time) noexcept;
+
+    // Offline rendering: keeps a copy of the event until its time comes (kinds 0 to 2 only).
+    // Must not overlap `process`.
+    void scheduleDirect (const Message& message);
+
+    // Applies one message taken from the queue.
+    void onMessage (Message& message) noexcept;
+
+    // Applies a note-on, note-off or all-notes-off now.
+    void applyEvent (const Message& message) noexcept;
+
+    void noteOnNow (int note, double velocity) noexcept;
+    void noteOffNow (int note) noexcept;
+
+    // Takes ownership of `newPatch`, makes it current and retires the previous one.
+    void setPatchNow (std::unique_ptr<Patch> newPatch) noexcept;
+
+    // Recomputes everything that depends on the patch and on `hqLimitRate`.
+    void patchChanged() noexcept;
+
+    // Silences everything at once: voices idle, output-stage memories cleared.
+    void panicReset() noexcept;
+
+    // "character.hq" oversamples only while the sample rate is below this (0 = always).
+    // Set it, then call patchChanged().
+    double hqLimitRate = 0.0;
+
+    // Events from other threads.
+    MessageQueue<Message, 256> queue;
+
+    // Replaced patches waiting for the owner, who pops and frees them off the audio thread.
+    MessageQueue<std::unique_ptr<Patch>, 64> retired;
+
+    // Read-only inspection.
+    const Voice& voiceState (int index) const { return voices[static_cast<std::size_t> (index)]; }
+    const Patch& currentPatch() const noexcept { return *patch; }
+    const Derived& derivedState() const noexcept { return derived; }
+    const std::vector<int>& heldNoteList() const noexcept { return heldNotes; }
+    const std::vector<int>& sustainedNoteList() const noexcept { return sustained; }
+    std::size_t pendingCount() const noexcept { return pending.size(); }
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getInternalRate() const noexcept { return internalRate; }
+    int getOversampling() const noexcept { return oversampling; }
+    double getSampleClock() const noexcept { return sampleClock; }
+    double getBend() const noexcept { return bend; }
+    bool isSustainOn() const noexcept { return sustainOn; }
+    int getSilentBlocks() const noexcept { return silentBlocks; }
+    int activeVoiceCount() const noexcept;
+
+private:
+    friend class Voice;
+
+    // Voice handling
+    void allocate (int count, int limit, std::vector<Voice*>& out) noexcept;
+    void sustainChanged (bool down) noexcept;
+    void allNotesOff() noexcept;
+    int stealFadeSamples() const noexcept;
+
+    // Block loop
+    bool quietBlock (int frames, int internalFrames, float* left, float* right, double time) noexcept;
+    void renderVoices (int internalFrames) noexcept;
+    double dueSample (const Message& event, double startTime) const noexcept;
+    double rand() noexcept;
+
+    double sampleRate;
+    double internalRate;
+    int oversampling = 1;
+    double sampleClock = 0.0;   // internal samples since construction: the control grid
+    double blockTime = 0.0;     // clock time of the current block's first sample
+    double blockPosition = 0.0; // internal-rate position of the current sub-block
+    double nextBlockTime = 0.0; // where the clock stands if the owner's time goes missing
+    double noteCount = 0.0;
+    std::uint32_t rngState = 0x2545F491u;
+    double bend = 0.0;
+    bool sustainOn = false;
+    std::vector<int> sustained;
+    std::vector<int> sustainReplay; // the sustained list taken over at pedal-up
+    std::array<double, 8> macroValues {};
+    std::vector<std::shared_ptr<const Bank>> banks;
+    std::vector<Voice> voices;
+    std::vector<Message> pending; // latest first: the next due event is at the back
+    std::vector<Voice*> currentVoices;
+    std::vector<int> heldNotes;
+    std::vector<Voice*> allocated;
+    std::vector<Voice*> gated;
+    int silentBlocks = 0;
+    std::vector<float> renderL, renderR;
+    std::unique_ptr<Patch> patch;
+    Derived derived;
+    OutputStage output;
+};
+
+} // namespace nyvel::fm

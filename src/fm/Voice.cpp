@@ -1,0 +1,209 @@
+#include "fm/Voice.h"
+
+#include "fm/Patch.h"
+#include "fm/Processor.h"
+#include "fm/Xorshift.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace nyvel::fm
+{
+
+Voice::Voice (int voiceIndex, Processor& owner) : index (voiceIndex), processor (owner)
+{
+    for (std::size_t k = 0; k < ops.size(); ++k)
+    {
+        // Distinct, fixed generator per operator so every engine renders the same notes alike.
+        const std::uint64_t seed = (8u * static_cast<std::uint64_t> (index) + k + 1u) * 747796405u + 2891336453u;
+        const auto state = static_cast<std::uint32_t> (seed);
+        ops[k].rng = state != 0 ? state : 7u;
+    }
+}
+
+const double* Voice::block (int base) const noexcept
+{
+    return patch->values.data() + base;
+}
+
+void Voice::start (const StartOptions& options) noexcept
+{
+    const bool wasSounding = active && fade == 0;
+    const Idx& ix = idx();
+
+    patch = options.patch;
+    derived = options.derived;
+    note = options.note;
+    velocity = options.velocity;
+    targetPitch = options.targetPitch;
+    detune = options.detune;
+    pan = options.pan;
+    unisonPos = options.unisonPos;
+    chordPos = options.chordPos;
+    gain = options.gain;
+    gate = true;
+    fade = 0;
+    controlPending = true;
+    startClock = processor.sampleClock;
+    peak = 0.0;
+    untestedSamples = 0.0;
+    quietCount = 0.0;
+
+    const double glideTime = patch->values[static_cast<std::size_t> (ix.glide)];
+    if (options.glide && glideTime > 0.0)
+    {
+        pitch = options.glideFrom;
+        glideTau = glideTime / 3.0;
+    }
+    else
+    {
+        pitch = targetPitch;
+        glideTau = 0.0;
+    }
+
+    if (options.legato && wasSounding)
+    {
+        computeEgScales();
+        active = true;
+        return;
+    }
+
+    if (! wasSounding)
+    {
+        resetOps (*patch, options.randomPhase);
+        pitchEnv.resetTo (block (ix.pitchEnv));
+        for (std::size_t i = 0; i < modEnv.size(); ++i)
+            modEnv[i].resetTo (block (ix.modEnv[i]));
+        humanizeVelocity = 0.0;
+        humanizeOffset = 0.0;
+    }
+    else if (! options.randomPhase && ! audibleOutputs())
+    {
+        // A retrigger of a voice that has gone quiet may restart its phases without a click.
+        for (std::size_t k = 0; k < ops.size(); ++k)
+        {
+            const double* op = block (ix.op[k]);
+            if (op[OpField::phaseReset] != 0.0)
+                ops[k].phase = op[OpField::phase];
+        }
+    }
+
+    active = true;
+    random = processor.rand();
+    computeEgScales();
+
+    for (std::size_t k = 0; k < ops.size(); ++k)
+        ops[k].env.start (block (ix.op[k] + OpField::env), options.strum);
+    pitchEnv.start (block (ix.pitchEnv), options.strum);
+    for (std::size_t i = 0; i < modEnv.size(); ++i)
+        modEnv[i].start (block (ix.modEnv[i]), options.strum);
+
+    for (auto& op : ops)
+    {
+        op.driftFrom = xorshiftBipolar (op.rng);
+        op.driftTo = xorshiftBipolar (op.rng);
+    }
+
+    const double time = processor.blockPosition / processor.internalRate + processor.blockTime;
+    const double beats = (time - Processor::beatZeroTime) * Processor::tempo / 60.0;
+    lfo[0].start (block (ix.lfo[0]), 31.0 * index + processor.noteCount, beats, time);
+    lfo[1].start (block (ix.lfo[1]), 57.0 * index + 3.0 * processor.noteCount, beats, time);
+}
+
+bool Voice::audibleOutputs() const noexcept
+{
+    for (std::size_t k = 0; k < ops.size(); ++k)
+        if ((outputMask >> k) & 1u)
+            if (std::abs (ops[k].env.level * ops[k].amp) > 0.001)
+                return true;
+    return false;
+}
+
+void Voice::release() noexcept
+{
+    if (! gate)
+        return;
+
+    gate = false;
+    for (auto& op : ops)
+        op.env.release();
+    pitchEnv.release();
+    for (auto& env : modEnv)
+        env.release();
+}
+
+void Voice::startStealFade (int samples) noexcept
+{
+    fade = fadeLength = std::max (1, samples);
+    gate = false;
+}
+
+void Voice::toIdle() noexcept
+{
+    active = false;
+    gate = false;
+    fade = 0;
+    for (auto& op : ops)
+        op.env.toIdle();
+}
+
+void Voice::rebind (const Patch& newPatch, const Derived& newDerived) noexcept
+{
+    const Idx& ix = idx();
+    patch = &newPatch;
+    derived = &newDerived;
+    for (std::size_t k = 0; k < ops.size(); ++k)
+        ops[k].env.bind (block (ix.op[k] + OpField::env));
+    pitchEnv.bind (block (ix.pitchEnv));
+    for (std::size_t i = 0; i < modEnv.size(); ++i)
+        modEnv[i].bind (block (ix.modEnv[i]));
+    computeEgScales();
+}
+
+void Voice::resetOps (const Patch& source, bool randomPhase) noexcept
+{
+    const Idx& ix = idx();
+    for (std::size_t k = 0; k < ops.size(); ++k)
+    {
+        Op& op = ops[k];
+        const double* params = source.values.data() + ix.op[k];
+        if (randomPhase)
+            op.phase = xorshiftUnit (op.rng);
+        else if (params[OpField::phaseReset] != 0.0)
+            op.phase = params[OpField::phase];
+
+        op.direction = 1.0;
+        op.last = op.beforeLast = op.pending = op.carry = 0.0;
+        op.wrapped = false;
+        op.driftState = op.driftPitch = op.driftLevel = op.driftWave = 0.0;
+        op.amp = op.ampStep = 0.0;
+        op.gainL = op.gainLStep = op.gainR = op.gainRStep = 0.0;
+        op.env.resetTo (params + OpField::env);
+    }
+
+    voiceAmp = 0.0;
+    M.fill (0.0);
+    for (auto& stage : filterState)
+        stage.fill (0.0);
+    g = 0.0;
+    k = 2.0;
+}
+
+void Voice::computeEgScales() noexcept
+{
+    if (patch == nullptr)
+        return;
+
+    const Idx& ix = idx();
+    for (std::size_t i = 0; i < ops.size(); ++i)
+    {
+        const double* params = block (ix.op[i]);
+        const double s = params[OpField::velSens];
+        const double dbPerOctave = params[OpField::keyScale];
+        const double velocityScale = std::min (s * velocity + (1.0 - s), 2.0);
+        ops[i].egScale = velocityScale * std::pow (10.0, ((note - 60) * dbPerOctave / 12.0) / 20.0);
+    }
+}
+
+} // namespace nyvel::fm

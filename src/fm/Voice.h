@@ -1,0 +1,144 @@
+#pragma once
+
+#include "fm/Envelope.h"
+#include "fm/Lfo.h"
+#include "fm/Operator.h"
+
+#include <array>
+
+namespace nyvel::fm
+{
+
+class Processor;
+struct Derived;
+struct Patch;
+
+// One monophonic four-operator voice of a Processor. The processor starts, releases, steals and
+// idles it; `control` runs once per control period and `render` adds its samples to the mix.
+// All members are plain state: the processor and the voice's own code write them, everyone
+// else reads them through Processor::voiceState.
+class Voice
+{
+public:
+    // What to play; noteOnNow fills one per voice it starts.
+    struct StartOptions
+    {
+        const Patch* patch = nullptr;
+        const Derived* derived = nullptr;
+        int note = 0;
+        double velocity = 0.0;
+        double targetPitch = 0.0; // key + chord offset, semitones
+        double detune = 0.0;      // cents
+        double pan = 0.0;
+        double unisonPos = 0.0;
+        double chordPos = 0.0;
+        double strum = 0.0;       // seconds added to every envelope's delay
+        double gain = 0.0;
+        bool randomPhase = false;
+        bool legato = false;      // keep envelopes and LFOs running if already sounding
+        bool glide = false;
+        double glideFrom = 0.0;
+    };
+
+    Voice (int index, Processor& processor);
+
+    Voice (const Voice&) = delete;
+    Voice& operator= (const Voice&) = delete;
+    Voice (Voice&&) = default;
+
+    void start (const StartOptions& options) noexcept;
+
+    // Key up: envelopes go to their release; the voice sounds on until its tail has ended.
+    void release() noexcept;
+
+    // Begins a smoothstep fade of `samples` after which the voice is idle; the gate is dropped.
+    void startStealFade (int samples) noexcept;
+
+    // Silent and free at once: operator envelopes idle at their "l3".
+    void toIdle() noexcept;
+
+    // Points every envelope at the blocks of `patch` (stages and levels kept) and rescales.
+    void rebind (const Patch& newPatch, const Derived& newDerived) noexcept;
+
+    // Operator phases, outputs, drifts and ramps back to a fresh note's state.
+    void resetOps (const Patch& source, bool randomPhase) noexcept;
+
+    // Velocity and key scaling of the four operator envelopes.
+    void computeEgScales() noexcept;
+
+    // Control-rate step over n (1 to 16) internal samples.
+    void control (int n) noexcept;
+
+    // Adds internal-rate samples [from, to) into the mix buffers.
+    void render (float* left, float* right, int from, int to) noexcept;
+
+    bool isFading() const noexcept { return fade > 0; }
+
+    const int index;
+    Processor& processor;
+
+    // Note state
+    bool active = false;
+    bool gate = false;
+    int fade = 0;             // samples left of a steal fade; 0 = not fading
+    int fadeLength = 0;
+    bool controlPending = false;
+    const Patch* patch = nullptr;
+    const Derived* derived = nullptr;
+    int note = 60;
+    double velocity = 1.0;
+    double random = 0.0;      // drawn at each start, -1 to 1
+    double detune = 0.0;      // cents
+    double pan = 0.0;         // unison pan offset
+    double unisonPos = 0.0;
+    double chordPos = 0.0;
+    double gain = 1.0;        // 1 / sqrt(voices of the key)
+    double pitch = 60.0;      // semitones
+    double targetPitch = 60.0;
+    double glideTau = 0.0;    // seconds; 0 = not gliding
+    double startClock = 0.0;  // processor sample clock at the start
+
+    // Envelopes and LFOs (the operator envelopes live in `ops`)
+    std::array<Op, 4> ops;
+    Env pitchEnv;
+    std::array<Env, 2> modEnv;
+    std::array<Lfo, 2> lfo;
+    std::array<double, 2> lfoRateScale { 1.0, 1.0 };
+
+    // Modulation of the current control step
+    std::array<double, 26> sourceValues {};
+    std::array<double, 11> globalMod {};
+    std::array<std::array<double, 9>, 4> opMod {};
+    double humanizeVelocity = 0.0;
+    double humanizeOffset = 0.0;
+    std::array<std::array<int, 3>, 4> modulators {};
+    std::array<int, 4> modulatorCount {};
+    std::array<bool, 4> ringActive {};
+    unsigned outputMask = 1;  // operators that can reach the output
+    bool matrixRamping = true;
+
+    // Rendering state: matrix, drive, filter, amplitude and pan
+    std::array<double, 16> M {};  // M[4m + c]: operator m into operator c; diagonal = feedback
+    std::array<double, 16> dM {};
+    double drive = 0.0;
+    int filterType = 0;
+    double g = 0.0;
+    double k = 2.0;
+    double gStep = 0.0;
+    double kStep = 0.0;
+    std::array<std::array<double, 4>, 2> filterState {}; // per stage: s1, s2 left, then s1, s2 right
+    double voiceAmp = 0.0;
+    double voiceAmpStep = 0.0;
+    double panL = 1.0;
+    double panR = 1.0;
+    double peak = 0.0;            // end-of-note test: peak since the last test
+    double untestedSamples = 0.0; // samples rendered since the last test
+    double quietCount = 0.0;      // internal samples the finished voice has stayed quiet
+
+private:
+    void endOfNoteTest() noexcept;
+    bool audibleOutputs() const noexcept;
+    const double* block (int base) const noexcept;
+};
+
+} // namespace nyvel::fm

@@ -1,0 +1,76 @@
+#include "fm/WaveBanks.h"
+
+#include "fm/Catalogue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nyvel::fm
+{
+
+double renderWave (const Spectrum& spectrum, std::array<BankLevel, kNumLevels>& levels, int w)
+{
+    if (w < 0)
+        return 0.0;
+    for (const auto& level : levels)
+        if (level.size < 2 || level.data.size() < (std::size_t) (w + 1) * (std::size_t) (level.size + kGuardSamples))
+            return 0.0;
+
+    // Level 0 doubles as the normalisation render, so it is only computed once.
+    const auto first = renderCycle (spectrum, levels[0].harmonics, levels[0].size);
+    double peak = 0.0;
+    for (double v : first)
+        peak = std::max (peak, std::abs (v));
+    const double gain = peak > 1e-9 ? 1.0 / peak : 0.0;
+
+    for (int l = 0; l < kNumLevels; ++l)
+    {
+        auto& level = levels[(std::size_t) l];
+        const std::size_t stride = (std::size_t) (level.size + kGuardSamples);
+        const std::span<float> slot (level.data.data() + (std::size_t) w * stride, stride);
+        if (l == 0)
+            writeCycle (first, gain, slot);
+        else
+            renderLevel (spectrum, level.harmonics, level.size, slot, gain);
+    }
+    return gain;
+}
+
+std::shared_ptr<const Bank> generateBank (int index)
+{
+    const int i = std::clamp (index, 0, kNumBanks - 1);
+    const auto& def = bankDefs()[(std::size_t) i];
+
+    auto bank = std::make_shared<Bank>();
+    bank->name = std::string (kBankNames[(std::size_t) i]);
+    bank->waves = def.waves;
+    for (int l = 0; l < kNumLevels; ++l)
+    {
+        auto& level = bank->levels[(std::size_t) l];
+        level.harmonics = kLevelHarmonics[(std::size_t) l];
+        level.size = kLevelSizes[(std::size_t) l];
+        level.data.assign ((std::size_t) def.waves * (std::size_t) (level.size + kGuardSamples), 0.0f);
+    }
+
+    for (int w = 0; w < def.waves; ++w)
+    {
+        const double x = def.waves > 1 ? (double) w / (def.waves - 1) : 0.0;
+        renderWave (def.make (x, w), bank->levels, w);
+    }
+    return bank;
+}
+
+const std::vector<std::shared_ptr<const Bank>>& allBanks()
+{
+    static const std::vector<std::shared_ptr<const Bank>> kBanks = []
+    {
+        std::vector<std::shared_ptr<const Bank>> banks;
+        banks.reserve (kNumBanks);
+        for (int i = 0; i < kNumBanks; ++i)
+            banks.push_back (generateBank (i));
+        return banks;
+    }();
+    return kBanks;
+}
+
+} // namespace nyvel::fm

@@ -1,0 +1,150 @@
+#include "veltrin/Body.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace nyvel::veltrin
+{
+
+namespace
+{
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kHighPassHz = 269.0;
+constexpr double kHighPassQ = 0.43;
+constexpr double kPeakHz = 670.0;
+constexpr double kPeakQ = 1.22;
+constexpr double kPeakGainDb = 4.0;
+constexpr double kLowpassHz = 12763.0; // at the default tone 0.45
+constexpr double kLowpassQ = 0.57;
+constexpr double kToneSnap = 0.0001;
+constexpr double kSmoothingSeconds = 0.02;
+constexpr double kInputLimit = 1.0e6;
+
+// Every rate a host may run at; anything else (NaN, zero, negative, absurd) is taken to the
+// nearest of them, so every section stays a stable filter below Nyquist.
+double hostRate (double sampleRate) noexcept
+{
+    return std::isnan (sampleRate) ? 48000.0 : std::clamp (sampleRate, 8000.0, 768000.0);
+}
+
+double unit (double x) noexcept
+{
+    return x >= 0.0 ? std::min (x, 1.0) : 0.0;
+}
+
+// A NaN or absurd sample would stay in the filter states for good.
+double safeSample (float x) noexcept
+{
+    return std::isnan (x) ? 0.0 : std::clamp ((double) x, -kInputLimit, kInputLimit);
+}
+
+using Coefficients = std::array<double, 6>; // b0, b1, b2, a0, a1, a2
+
+Coefficients highPass (double w0, double q) noexcept
+{
+    const double cosW = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    return { (1.0 + cosW) / 2.0, -(1.0 + cosW), (1.0 + cosW) / 2.0, 1.0 + alpha, -2.0 * cosW, 1.0 - alpha };
+}
+
+Coefficients peak (double w0, double q, double gainDb) noexcept
+{
+    const double cosW = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    const double a = std::pow (10.0, gainDb / 40.0);
+    return { 1.0 + alpha * a, -2.0 * cosW, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosW, 1.0 - alpha / a };
+}
+
+Coefficients lowPass (double w0, double q) noexcept
+{
+    const double cosW = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    return { (1.0 - cosW) / 2.0, 1.0 - cosW, (1.0 - cosW) / 2.0, 1.0 + alpha, -2.0 * cosW, 1.0 - alpha };
+}
+
+// 2.5 octaves per unit of tone around the default, never closer than 0.05 × rate to Nyquist.
+double lowpassHz (double tone, double sampleRate) noexcept
+{
+    return std::min (0.45 * sampleRate, kLowpassHz * std::exp2 ((tone - 0.45) * 5.0));
+}
+} // namespace
+
+Body::Body() noexcept
+{
+    prepare (sampleRate);
+}
+
+void Body::prepare (double rate) noexcept
+{
+    sampleRate = hostRate (rate);
+    tone = toneTarget;
+    fresh = true;
+    coef = 1.0 - std::exp (-1.0 / (kSmoothingSeconds * sampleRate));
+    for (auto& s : sections)
+        s.s1 = s.s2 = 0.0;
+    update();
+}
+
+void Body::setTone (double value) noexcept
+{
+    const double target = unit (value);
+    if (std::abs (target - toneTarget) < 1e-9)
+        return;
+
+    toneTarget = target;
+    if (fresh)
+    {
+        tone = target;
+        updateLowpass();
+    }
+}
+
+void Body::update() noexcept
+{
+    const auto hp = highPass (kTwoPi * kHighPassHz / sampleRate, kHighPassQ);
+    const auto pk = peak (kTwoPi * kPeakHz / sampleRate, kPeakQ, kPeakGainDb);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        sections[(size_t) channel * 3].set (hp);
+        sections[(size_t) channel * 3 + 1].set (pk);
+    }
+    updateLowpass();
+}
+
+void Body::updateLowpass() noexcept
+{
+    const auto lp = lowPass (kTwoPi * lowpassHz (tone, sampleRate) / sampleRate, kLowpassQ);
+    sections[2].set (lp);
+    sections[5].set (lp);
+}
+
+void Body::process (float* left, float* right, int count) noexcept
+{
+    fresh = false;
+    if (left == nullptr || right == nullptr)
+        return;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (tone != toneTarget)
+        {
+            tone += (toneTarget - tone) * coef;
+            if (std::abs (toneTarget - tone) < kToneSnap)
+                tone = toneTarget;
+            updateLowpass();
+        }
+
+        double l = safeSample (left[i]);
+        double r = safeSample (right[i]);
+        for (int k = 0; k < 3; ++k)
+        {
+            l = sections[(size_t) k].run (l);
+            r = sections[(size_t) k + 3].run (r);
+        }
+        left[i] = (float) l;
+        right[i] = (float) r;
+    }
+}
+
+} // namespace nyvel::veltrin

@@ -1,0 +1,186 @@
+#include "veltrin/Ensemble.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace nyvel::veltrin
+{
+
+namespace
+{
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Sine and cosine of each voice's LFO offset: the left voices sit at 0°, 120° and 240°, the
+// right ones 60° further on. With sin (a + p) = sin a · cos p + cos a · sin p a sample needs
+// four sines for the twelve tap positions.
+struct Offset
+{
+    double sin, cos;
+};
+constexpr double kHalfRoot3 = std::numbers::sqrt3 / 2.0;
+constexpr std::array<Offset, 3> kLeftOffsets { { { 0.0, 1.0 }, { kHalfRoot3, -0.5 }, { -kHalfRoot3, -0.5 } } };
+constexpr std::array<Offset, 3> kRightOffsets { { { kHalfRoot3, 0.5 }, { 0.0, -1.0 }, { -kHalfRoot3, 0.5 } } };
+
+constexpr double kBaseMs = 4.0;
+constexpr double kSlowMs = 0.8;  // half the slow sweep at depth 1
+constexpr double kFastMs = 0.06; // half the fast shimmer at depth 1
+constexpr double kSlowHz = 0.63;
+constexpr double kFastHz = 6.9;
+constexpr double kMaxDepth = 2.0;
+constexpr double kLineSeconds = 0.05;
+constexpr size_t kLinePad = 8;
+constexpr double kDryCut = 0.7;
+constexpr double kWetScale = 1.0 / 1.7;
+constexpr double kSilent = 0.0001;
+constexpr double kSmoothingSeconds = 0.02;
+constexpr double kInputLimit = 1.0e6;
+
+// Every rate a host may run at; anything else (NaN, zero, negative, absurd) is taken to the
+// nearest of them, so the line always has room for the taps.
+double hostRate (double sampleRate) noexcept
+{
+    return std::isnan (sampleRate) ? 48000.0 : std::clamp (sampleRate, 8000.0, 768000.0);
+}
+
+double clampOrZero (double x, double high) noexcept
+{
+    return x >= 0.0 ? std::min (x, high) : 0.0;
+}
+
+// Keeps NaN and absurd samples out of the line and the wet sum.
+double safeSample (float x) noexcept
+{
+    return std::isnan (x) ? 0.0 : std::clamp ((double) x, -kInputLimit, kInputLimit);
+}
+
+double wrapPhase (double phase) noexcept
+{
+    return phase > kTwoPi ? phase - kTwoPi : phase;
+}
+} // namespace
+
+Ensemble::Ensemble()
+{
+    prepare (sampleRate);
+}
+
+void Ensemble::prepare (double rate)
+{
+    sampleRate = hostRate (rate);
+    line.assign ((size_t) (kLineSeconds * sampleRate) + kLinePad, 0.0f);
+    writePos = 0;
+    phaseSlow = 0.0;
+    phaseFast = 0.0;
+    mix = mixTarget;
+    depth = depthTarget;
+    fresh = true;
+    coef = 1.0 - std::exp (-1.0 / (kSmoothingSeconds * sampleRate));
+}
+
+void Ensemble::set (double newMix, double newDepth) noexcept
+{
+    mixTarget = clampOrZero (newMix, 1.0);
+    depthTarget = clampOrZero (newDepth, kMaxDepth);
+    if (fresh)
+    {
+        mix = mixTarget;
+        depth = depthTarget;
+    }
+}
+
+void Ensemble::write (double left, double right) noexcept
+{
+    line[(size_t) writePos] = (float) ((left + right) * 0.5);
+}
+
+void Ensemble::advance() noexcept
+{
+    writePos = writePos + 1 == (int) line.size() ? 0 : writePos + 1;
+}
+
+// Catmull-Rom over the four samples around the read position, `delay` samples behind the write.
+double Ensemble::tap (double delay) const noexcept
+{
+    const int size = (int) line.size();
+    double position = writePos - delay;
+    if (position < 0.0)
+        position += size;
+
+    const double whole = std::floor (position);
+    const double t = position - whole;
+    const int i = (int) whole;
+    const auto at = [this, size] (int j)
+    {
+        if (j < 0)
+            j += size;
+        else if (j >= size)
+            j -= size;
+        return (double) line[(size_t) j];
+    };
+
+    const double pm1 = at (i - 1);
+    const double p0 = at (i);
+    const double p1 = at (i + 1);
+    const double p2 = at (i + 2);
+    return p0 + 0.5 * (p1 - pm1) * t
+         + (pm1 - 2.5 * p0 + 2.0 * p1 - 0.5 * p2) * t * t
+         + (0.5 * (p2 - pm1) + 1.5 * (p0 - p1)) * t * t * t;
+}
+
+void Ensemble::process (float* left, float* right, int count) noexcept
+{
+    fresh = false;
+    if (left == nullptr || right == nullptr)
+        return;
+
+    if (mixTarget <= 0.0 && mix < kSilent)
+    {
+        mix = 0.0;
+        for (int i = 0; i < count; ++i)
+        {
+            write (safeSample (left[i]), safeSample (right[i]));
+            advance();
+        }
+        return;
+    }
+
+    const double ms = 0.001 * sampleRate;
+    const double slowStep = kTwoPi * kSlowHz / sampleRate;
+    const double fastStep = kTwoPi * kFastHz / sampleRate;
+    for (int i = 0; i < count; ++i)
+    {
+        const double l = safeSample (left[i]);
+        const double r = safeSample (right[i]);
+        write (l, r);
+
+        depth += (depthTarget - depth) * coef;
+        const double slow = kSlowMs * ms * depth;
+        const double fast = kFastMs * ms * depth;
+        const double sinSlow = std::sin (phaseSlow), cosSlow = std::cos (phaseSlow);
+        const double sinFast = std::sin (phaseFast), cosFast = std::cos (phaseFast);
+        double wetL = 0.0;
+        double wetR = 0.0;
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const auto [sinL, cosL] = kLeftOffsets[k];
+            const auto [sinR, cosR] = kRightOffsets[k];
+            // The right channel's shimmer runs inverted.
+            wetL += tap (kBaseMs * ms + (sinL * cosSlow + cosL * sinSlow + 1.0) * slow
+                         + (sinL * cosFast + cosL * sinFast + 1.0) * fast);
+            wetR += tap (kBaseMs * ms + (sinR * cosSlow + cosR * sinSlow + 1.0) * slow
+                         + (1.0 - (sinR * cosFast + cosR * sinFast)) * fast);
+        }
+
+        mix += (mixTarget - mix) * coef;
+        left[i] = (float) (l * (1.0 - kDryCut * mix) + wetL * mix * kWetScale);
+        right[i] = (float) (r * (1.0 - kDryCut * mix) + wetR * mix * kWetScale);
+
+        advance();
+        phaseSlow = wrapPhase (phaseSlow + slowStep);
+        phaseFast = wrapPhase (phaseFast + fastStep);
+    }
+}
+
+} // namespace nyvel::veltrin

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vector>
+
+namespace nyvel::veltrin
+{
+
+// The string ensemble of layer A: three modulated taps per channel from one shared mono delay
+// line, 120° apart on a slow 0.63 Hz sweep and a fast 6.9 Hz shimmer around a 4 ms delay; the
+// right channel's sweeps run 60° ahead with the shimmer inverted. Works in place on float
+// buffers and computes in double. Ready for 48 kHz from construction.
+class Ensemble
+{
+public:
+    // Allocates the delay line; not for the audio thread (nor is prepare()).
+    Ensemble();
+
+    // New sample rate (taken into 8 kHz … 768 kHz): a fresh 50 ms line, LFOs restarted, the
+    // targets taken at once, and the ensemble marked fresh so the next set() lands without a glide.
+    void prepare (double sampleRate);
+
+    // Wet amount 0 … 1 and modulation depth 0 … 2 (1 = a 1.6 ms sweep); NaN reads 0. Both glide
+    // with a 20 ms time constant unless the ensemble is fresh.
+    void set (double mix, double depth) noexcept;
+
+    // In place. While the wet amount is and stays at 0 the audio passes untouched and only the
+    // line is fed, so the effect resumes without a gap. Clears the fresh mark even for an
+    // empty block.
+    void process (float* left, float* right, int count) noexcept;
+
+private:
+    void write (double left, double right) noexcept;
+    void advance() noexcept;
+    double tap (double delay) const noexcept;
+
+    double sampleRate = 48000.0;
+    double mix = 0.0;
+    double depth = 1.0;
+    double mixTarget = 0.0;
+    double depthTarget = 1.0;
+    double coef = 0.001;
+    double phaseSlow = 0.0;
+    double phaseFast = 0.0;
+    std::vector<float> line;
+    int writePos = 0;
+    bool fresh = true;
+};
+
+} // namespace nyvel::veltrin

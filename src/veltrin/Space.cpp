@@ -1,0 +1,154 @@
+#include "veltrin/Space.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace nyvel::veltrin
+{
+
+namespace
+{
+// Line lengths in seconds, shortest first; spread so that their echoes do not pile up.
+constexpr std::array<double, Space::kNumLines> kLineSeconds { 0.0297, 0.0371, 0.0411, 0.0437,
+                                                              0.0533, 0.0599, 0.0671, 0.0731 };
+constexpr double kPreDelaySeconds = 0.03;
+constexpr double kInjection = 0.35;
+constexpr double kCrossFeed = 0.3;
+constexpr double kDryCut = 0.5;
+constexpr double kWetGain = 0.45;
+constexpr double kSilent = 0.0001;
+constexpr double kSmoothingSeconds = 0.02;
+constexpr double kInputLimit = 1.0e6;
+// Far below hearing; a dying tail is cut to zero here instead of crawling through denormals,
+// which cost many times a normal sample.
+constexpr double kFloor = 1e-30;
+
+// Every rate a host may run at; anything else (NaN, zero, negative, absurd) is taken to the
+// nearest of them, so every line has a length and the damping stays a low-pass.
+double hostRate (double sampleRate) noexcept
+{
+    return std::isnan (sampleRate) ? 48000.0 : std::clamp (sampleRate, 8000.0, 768000.0);
+}
+
+double unit (double x) noexcept
+{
+    return x >= 0.0 ? std::min (x, 1.0) : 0.0;
+}
+
+// A NaN or absurd sample would circulate in the network for good.
+double safeSample (float x) noexcept
+{
+    return std::isnan (x) ? 0.0 : std::clamp ((double) x, -kInputLimit, kInputLimit);
+}
+} // namespace
+
+Space::Space()
+{
+    prepare (sampleRate);
+}
+
+void Space::prepare (double rate)
+{
+    sampleRate = hostRate (rate);
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        lengths[i] = (int) (kLineSeconds[i] * sampleRate);
+        lines[i].assign ((size_t) lengths[i] + 1, 0.0f);
+        positions[i] = 0;
+        lowpass[i] = 0.0;
+    }
+    preDelay.assign ((size_t) (kPreDelaySeconds * sampleRate) + 1, 0.0f);
+    preDelayPos = 0;
+    cleared = true;
+    mix = mixTarget;
+    fresh = true;
+    coef = 1.0 - std::exp (-1.0 / (kSmoothingSeconds * sampleRate));
+    updateDecay();
+}
+
+void Space::set (double newMix, double newSize) noexcept
+{
+    mixTarget = unit (newMix);
+    size = unit (newSize);
+    if (fresh)
+        mix = mixTarget;
+    updateDecay();
+}
+
+// Each line loses 60 dB in the decay time; the damping low-pass falls from 9 kHz to 4 kHz
+// as the room grows.
+void Space::updateDecay() noexcept
+{
+    const double decaySeconds = 6.0 * size * size + 0.8;
+    for (size_t i = 0; i < lines.size(); ++i)
+        gains[i] = std::pow (10.0, -3.0 * (lengths[i] / sampleRate) / decaySeconds);
+    damping = 1.0 - std::exp (-2.0 * std::numbers::pi * (9000.0 - 5000.0 * size) / sampleRate);
+}
+
+void Space::clear() noexcept
+{
+    for (auto& line : lines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    lowpass.fill (0.0);
+    std::fill (preDelay.begin(), preDelay.end(), 0.0f);
+}
+
+void Space::process (float* left, float* right, int count) noexcept
+{
+    fresh = false;
+    if (left == nullptr || right == nullptr)
+        return;
+
+    if (mixTarget <= 0.0 && mix < kSilent)
+    {
+        mix = 0.0;
+        if (! cleared)
+        {
+            clear();
+            cleared = true;
+        }
+        return;
+    }
+
+    cleared = false;
+    const int preDelaySize = (int) preDelay.size();
+    for (int n = 0; n < count; ++n)
+    {
+        const double l = safeSample (left[n]);
+        const double r = safeSample (right[n]);
+        const double d = preDelay[(size_t) preDelayPos];
+        preDelay[(size_t) preDelayPos] = (float) ((l + r) * 0.5);
+        preDelayPos = preDelayPos + 1 == preDelaySize ? 0 : preDelayPos + 1;
+
+        std::array<double, kNumLines> y;
+        double sum = 0.0;
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            y[i] = lines[i][(size_t) positions[i]];
+            sum += y[i];
+        }
+
+        mix += (mixTarget - mix) * coef;
+        const double dry = 1.0 - kDryCut * mix;
+        const double wet = kWetGain * mix;
+
+        // Householder reflection I - (2/8)·11ᵀ: lossless mixing, the losses are all in the gains.
+        const double m = sum * 0.25;
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const double s = lowpass[i] + ((y[i] - m) * gains[i] - lowpass[i]) * damping;
+            lowpass[i] = std::abs (s) < kFloor ? 0.0 : s;
+            const double input = i % 2 == 0 ? -kInjection * d : kInjection * d;
+            lines[i][(size_t) positions[i]] = (float) (lowpass[i] + input);
+            positions[i] = positions[i] == lengths[i] ? 0 : positions[i] + 1;
+        }
+
+        const double a = y[0] + y[1] + y[2] + y[3];
+        const double b = y[4] + y[5] + y[6] + y[7];
+        left[n] = (float) (l * dry + wet * (a + kCrossFeed * b));
+        right[n] = (float) (r * dry + wet * (kCrossFeed * a + b));
+    }
+}
+
+} // namespace nyvel::veltrin

@@ -1,0 +1,106 @@
+// Loads the built VST3 and LV2 binaries through JUCE's own hosting, as a DAW would.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+enum class Format { vst3, lv2 };
+
+std::string formatName (const testing::TestParamInfo<Format>& info)
+{
+    return info.param == Format::vst3 ? "VST3" : "LV2";
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, double sampleRate, int blockSize, juce::String& error)
+{
+    juce::AudioPluginFormatManager manager;
+    manager.addDefaultFormats();
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* host : manager.getFormats())
+    {
+        if (format == Format::vst3 && host->getName() == "VST3")
+            host->findAllTypesForFile (found, NYVEL_VST3_BUNDLE);
+
+        if (format == Format::lv2 && host->getName() == "LV2")
+        {
+            // The bundle's folder, absolute: the LV2 host only loads bundles from folders it is given.
+            const auto bundleFolder = juce::File (NYVEL_LV2_BUNDLE).getParentDirectory();
+            host->searchPathsForPlugins (juce::FileSearchPath (bundleFolder.getFullPathName()), false);
+            host->findAllTypesForFile (found, NYVEL_LV2_URI);
+        }
+    }
+
+    if (found.isEmpty())
+    {
+        error = "no plug-in found";
+        return {};
+    }
+    return manager.createPluginInstance (*found.getFirst(), sampleRate, blockSize, error);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+class HostedPlugin : public testing::TestWithParam<Format>
+{
+};
+
+TEST_P (HostedPlugin, LoadsAsAStereoInstrumentWithMidiInput)
+{
+    juce::String error;
+    auto plugin = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    EXPECT_EQ (plugin->getName(), "Nyvel Veltrin");
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (plugin->getPluginDescription().isInstrument);
+}
+
+TEST_P (HostedPlugin, RendersFiniteAudioAtCommonRatesAndBlockSizes)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        juce::String error;
+        auto plugin = loadPlugin (GetParam(), rate, 4096, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        plugin->prepareToPlay (rate, 4096);
+
+        juce::AudioBuffer<float> buffer (2, 4096);
+        const int sizes[] = { 1, 4096, 7, 512, 64, 1000, 128, 3 };
+        int sample = 0;
+        for (int block = 0; block < 64; ++block)
+        {
+            const int size = sizes[block % std::size (sizes)];
+            juce::MidiBuffer midi;
+            if (block == 1)
+                for (int key : { 60, 64, 67 })
+                    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+            if (block == 40)
+                for (int key : { 60, 64, 67 })
+                    midi.addEvent (juce::MidiMessage::noteOff (1, key), size - 1);
+
+            buffer.setSize (2, size, false, false, true);
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            ASSERT_TRUE (allFinite (buffer)) << "rate " << rate << " block " << block;
+            sample += size;
+        }
+        plugin->releaseResources();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (Format::vst3, Format::lv2), formatName);
