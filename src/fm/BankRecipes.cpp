@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <utility>
 
 namespace nyvel::fm
 {
@@ -13,16 +12,30 @@ namespace
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// Floor and ceiling for the small finite values of the waveforms (|v| < 2^31). Unlike
+// std::floor and std::ceil they compile to plain conversions that vectorise without SSE4.1.
+double floorSmall (double v)
+{
+    const double whole = (double) (int) v;
+    return whole > v ? whole - 1.0 : whole;
+}
+
+double ceilSmall (double v)
+{
+    const double whole = (double) (int) v;
+    return whole < v ? whole + 1.0 : whole;
+}
+
 // Ties round upwards, also for negative values.
 double roundHalfUp (double v)
 {
-    const double c = std::ceil (v);
+    const double c = ceilSmall (v);
     return v < c - 0.5 ? c - 1.0 : c;
 }
 
 double frac (double v)
 {
-    return v - std::floor (v);
+    return v - floorSmall (v);
 }
 
 // v in [-1, 1] quantised to the given number of steps.
@@ -31,7 +44,6 @@ double quantise (double v, int steps)
     return 2.0 * roundHalfUp ((v * 0.5 + 0.5) * steps) / steps - 1.0;
 }
 
-// Bank positions outside 0 ... 1 (or NaN) are pinned before they pick table rows.
 double unitClamp (double x)
 {
     return x >= 0.0 ? std::min (x, 1.0) : 0.0;
@@ -77,72 +89,63 @@ const std::vector<double>& analysisSine()
     return kSine;
 }
 
-// sin(2π·h·t) at sample n of the analysis cycle.
-double sinAt (int n, int h = 1)
+// One sample point of the analysis cycle, as seen by a time-domain waveform.
+struct Phase
 {
-    return analysisSine()[(std::size_t) ((n * h) & (kAnalysisSize - 1))];
-}
+    int n = 0;
+    double t = 0.0;               // n / N, in [0, 1)
+    const double* sine = nullptr; // the analysis sine table
 
-double phaseAt (int n)
-{
-    return (double) n / kAnalysisSize;
-}
+    // sin(2π·h·t)
+    double sin (int h = 1) const { return sine[(n * h) & (kAnalysisSize - 1)]; }
+};
 
-Spectrum analyseCycle (std::vector<double> cycle)
-{
-    double mean = 0.0;
-    for (double v : cycle)
-        mean += v;
-    mean /= (double) cycle.size();
-    for (double& v : cycle)
-        v -= mean;
-    return analyse (cycle);
-}
-
-// Samples a waveform at t = n/N over one cycle and measures its harmonics.
+// Samples a waveform at t = n/N over one cycle and measures its harmonics. The cycle's mean
+// only reaches bin 0 of the transform, which is never read, so it needs no removing.
 template <typename Wave>
 Spectrum sampled (Wave&& wave)
 {
+    const double* sine = analysisSine().data();
     std::vector<double> cycle ((std::size_t) kAnalysisSize);
     for (int n = 0; n < kAnalysisSize; ++n)
-        cycle[(std::size_t) n] = wave (n);
-    return analyseCycle (std::move (cycle));
+        cycle[(std::size_t) n] = wave (Phase { n, (double) n / kAnalysisSize, sine });
+    return analyse (cycle);
 }
 
-using ChipWave = double (*) (int n);
+using ChipWave = double (*) (const Phase& p);
 
 constexpr std::array<ChipWave, 16> kChipWaves {
-    [] (int n) { return pulse (phaseAt (n), 0.125); },
-    [] (int n) { return pulse (phaseAt (n), 0.25); },
-    [] (int n) { return pulse (phaseAt (n), 0.5); },
-    [] (int n) { return quantise (1.0 - 4.0 * std::abs (phaseAt (n) - 0.5), 15); },
-    [] (int n) { return quantise (1.0 - 4.0 * std::abs (phaseAt (n) - 0.5), 7); },
-    [] (int n) { return quantise (2.0 * phaseAt (n) - 1.0, 15); },
-    [] (int n) { return quantise (2.0 * phaseAt (n) - 1.0, 7); },
-    [] (int n) { return quantise (sinAt (n), 15); },
-    [] (int n) { return quantise (sinAt (n), 3); },
-    [] (int n)
+    [] (const Phase& p) { return pulse (p.t, 0.125); },
+    [] (const Phase& p) { return pulse (p.t, 0.25); },
+    [] (const Phase& p) { return pulse (p.t, 0.5); },
+    [] (const Phase& p) { return quantise (1.0 - 4.0 * std::abs (p.t - 0.5), 15); },
+    [] (const Phase& p) { return quantise (1.0 - 4.0 * std::abs (p.t - 0.5), 7); },
+    [] (const Phase& p) { return quantise (2.0 * p.t - 1.0, 15); },
+    [] (const Phase& p) { return quantise (2.0 * p.t - 1.0, 7); },
+    [] (const Phase& p) { return quantise (p.sin(), 15); },
+    [] (const Phase& p) { return quantise (p.sin(), 3); },
+    [] (const Phase& p)
     {
-        const double t = phaseAt (n);
+        const double t = p.t;
         return (t < 0.5 ? 0.6 : -0.6) + (frac (2.0 * t) < 0.25 ? 0.4 : -0.4);
     },
-    [] (int n) { return quantise (sinAt (n) + 0.5 * sinAt (n, 3), 7); },
-    [] (int n) { return pulse (phaseAt (n), 0.0625); },
-    [] (int n) { return quantise (2.0 * frac (2.0 * phaseAt (n)) - 1.0, 7); },
-    [] (int n) { return quantise (2.0 * std::abs (sinAt (n)) - 1.0, 7); },
-    [] (int n)
+    [] (const Phase& p) { return quantise (p.sin() + 0.5 * p.sin (3), 7); },
+    [] (const Phase& p) { return pulse (p.t, 0.0625); },
+    [] (const Phase& p) { return quantise (2.0 * frac (2.0 * p.t) - 1.0, 7); },
+    [] (const Phase& p) { return quantise (2.0 * std::abs (p.sin()) - 1.0, 7); },
+    [] (const Phase& p)
     {
-        const double t = phaseAt (n);
+        const double t = p.t;
         const double a = t < 0.5 ? 1.0 : 0.5;
         return frac (3.0 * t) < 0.5 ? a : -a;
     },
-    [] (int n) { return quantise (sinAt (n, 2) * sinAt (n), 7); },
+    [] (const Phase& p) { return quantise (p.sin (2) * p.sin(), 7); },
 };
 
 Spectrum vowelSpectrum (double x)
 {
     static constexpr std::array<int, 6> kOrder { 0, 1, 2, 3, 4, 0 }; // a e i o u a
-    const double a = 5.0 * unitClamp (x);
+    const double a = 5.0 * x;
     const int i = std::clamp ((int) std::floor (a), 0, 4);
     const double f = a - i;
     const auto& from = vowels()[(std::size_t) kOrder[(std::size_t) i]];
@@ -288,15 +291,15 @@ Spectrum chip (int w)
 Spectrum crush (double x)
 {
     const double steps = std::pow (2.0, 7.0 - 5.5 * x);
-    return sampled ([steps] (int n) { return roundHalfUp (sinAt (n) * steps) / steps; });
+    return sampled ([steps] (const Phase& p) { return roundHalfUp (p.sin() * steps) / steps; });
 }
 
 Spectrum fold (double x)
 {
     const double drive = 1.0 + 9.0 * x * x;
-    return sampled ([drive] (int n)
+    return sampled ([drive] (const Phase& p)
     {
-        const double u = 4.0 * frac ((sinAt (n) * drive + 1.0) * 0.25);
+        const double u = 4.0 * frac ((p.sin() * drive + 1.0) * 0.25);
         return u < 2.0 ? u - 1.0 : 3.0 - u;
     });
 }
@@ -304,33 +307,44 @@ Spectrum fold (double x)
 Spectrum syncSweep (double x)
 {
     const double ratio = 1.0 + 7.0 * x;
-    return sampled ([ratio] (int n) { return 2.0 * frac (ratio * phaseAt (n)) - 1.0; });
+    return sampled ([ratio] (const Phase& p) { return 2.0 * frac (ratio * p.t) - 1.0; });
 }
 
-// The resonance is not a whole harmonic, so it is generated by rotating a phasor one exact
-// step per sample instead of calling cos for every sample.
+// The resonance is not a whole harmonic, so it cannot come from the sine table. Each sample
+// is cos(A + B) with A the start of its 128-sample block and B its offset in the block,
+// both evaluated exactly: a few hundred trig calls per wave and no error build-up.
 Spectrum resoSweep (double x)
 {
+    constexpr int kBlock = 128;
     const double ratio = 1.0 + 15.0 * x * x;
-    const double stepRe = std::cos (kTwoPi * ratio / kAnalysisSize);
-    const double stepIm = std::sin (kTwoPi * ratio / kAnalysisSize);
-    std::vector<double> cycle ((std::size_t) kAnalysisSize);
-    double re = 1.0, im = 0.0;
-    for (int n = 0; n < kAnalysisSize; ++n)
+    std::array<double, kBlock> offsetCos, offsetSin;
+    for (int j = 0; j < kBlock; ++j)
     {
-        cycle[(std::size_t) n] = re * (1.0 - phaseAt (n));
-        const double nextRe = re * stepRe - im * stepIm;
-        im = re * stepIm + im * stepRe;
-        re = nextRe;
+        const double angle = kTwoPi * ratio * j / kAnalysisSize;
+        offsetCos[(std::size_t) j] = std::cos (angle);
+        offsetSin[(std::size_t) j] = std::sin (angle);
     }
-    return analyseCycle (std::move (cycle));
+
+    std::vector<double> cycle ((std::size_t) kAnalysisSize);
+    for (int start = 0; start < kAnalysisSize; start += kBlock)
+    {
+        const double angle = kTwoPi * ratio * start / kAnalysisSize;
+        const double c = std::cos (angle), s = std::sin (angle);
+        for (int j = 0; j < kBlock; ++j)
+        {
+            const int n = start + j;
+            const double wave = c * offsetCos[(std::size_t) j] - s * offsetSin[(std::size_t) j];
+            cycle[(std::size_t) n] = wave * (1.0 - (double) n / kAnalysisSize);
+        }
+    }
+    return analyse (cycle);
 }
 
 Spectrum rectify (double x)
 {
-    return sampled ([x] (int n)
+    return sampled ([x] (const Phase& p)
     {
-        const double s = sinAt (n);
+        const double s = p.sin();
         const double half = std::max (s, 0.0);
         if (x < 1.0 / 3.0)
             return half * 3.0 * x + s * (1.0 - 3.0 * x);
@@ -350,6 +364,12 @@ Spectrum noise (int w)
     return randomSpectrum (rng, 0.15, 0.6);
 }
 
+// Positions from outside callers may be anything; every recipe sees one in 0 ... 1.
+BankDef def (int waves, Spectrum (*recipe) (double x, int w))
+{
+    return { waves, [recipe] (double x, int w) { return recipe (unitClamp (x), w); } };
+}
+
 } // namespace
 
 const std::array<Vowel, 5>& vowels()
@@ -367,26 +387,26 @@ const std::array<Vowel, 5>& vowels()
 const std::vector<BankDef>& bankDefs()
 {
     static const std::vector<BankDef> kDefs {
-        { 1, [] (double, int) { return specSine(); } },
-        { 64, [] (double x, int) { return anchorMorph (morphAnchors(), x); } },
-        { 48, [] (double x, int) { return harmonicSweep (x); } },
-        { 32, [] (double x, int) { return specSaw ((int) roundHalfUp (std::pow (2.0, 6.0 * unitClamp (x)))); } },
-        { 32, [] (double x, int) { return specSquare ((int) roundHalfUp (std::pow (63.0, unitClamp (x)))); } },
-        { 16, [] (double, int w) { return drawbars (w); } },
-        { 32, [] (double x, int) { return vowelSpectrum (x); } },
-        { 48, [] (double x, int) { return formantSweep (x); } },
-        { 16, [] (double x, int) { return reed (x); } },
-        { 16, [] (double x, int) { return bowed (x); } },
-        { 32, [] (double x, int) { return anchorMorph (sparseAnchors(), x); } },
-        { 64, [] (double x, int) { return specPulse (0.5 - 0.48 * x); } },
-        { 16, [] (double, int w) { return chip (w); } },
-        { 32, [] (double x, int) { return crush (x); } },
-        { 48, [] (double x, int) { return fold (x); } },
-        { 64, [] (double x, int) { return syncSweep (x); } },
-        { 48, [] (double x, int) { return resoSweep (x); } },
-        { 16, [] (double x, int) { return rectify (x); } },
-        { 64, [] (double x, int) { return anchorMorph (organicAnchors(), x); } },
-        { 16, [] (double, int w) { return noise (w); } },
+        def (1, [] (double, int) { return specSine(); }),
+        def (64, [] (double x, int) { return anchorMorph (morphAnchors(), x); }),
+        def (48, [] (double x, int) { return harmonicSweep (x); }),
+        def (32, [] (double x, int) { return specSaw ((int) roundHalfUp (std::pow (2.0, 6.0 * x))); }),
+        def (32, [] (double x, int) { return specSquare ((int) roundHalfUp (std::pow (63.0, x))); }),
+        def (16, [] (double, int w) { return drawbars (w); }),
+        def (32, [] (double x, int) { return vowelSpectrum (x); }),
+        def (48, [] (double x, int) { return formantSweep (x); }),
+        def (16, [] (double x, int) { return reed (x); }),
+        def (16, [] (double x, int) { return bowed (x); }),
+        def (32, [] (double x, int) { return anchorMorph (sparseAnchors(), x); }),
+        def (64, [] (double x, int) { return specPulse (0.5 - 0.48 * x); }),
+        def (16, [] (double, int w) { return chip (w); }),
+        def (32, [] (double x, int) { return crush (x); }),
+        def (48, [] (double x, int) { return fold (x); }),
+        def (64, [] (double x, int) { return syncSweep (x); }),
+        def (48, [] (double x, int) { return resoSweep (x); }),
+        def (16, [] (double x, int) { return rectify (x); }),
+        def (64, [] (double x, int) { return anchorMorph (organicAnchors(), x); }),
+        def (16, [] (double, int w) { return noise (w); }),
     };
     return kDefs;
 }

@@ -15,9 +15,10 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Longest length served from the shared table (the time-domain analysis length).
 constexpr int kTableLength = 16384;
 
-bool isPowerOfTwo (std::size_t n)
+// Transform lengths handled: powers of two from 2 up to what an int index can address.
+bool isSupportedLength (std::size_t n)
 {
-    return n >= 2 && (n & (n - 1)) == 0;
+    return n >= 2 && n <= (std::size_t) 1 << 30 && (n & (n - 1)) == 0;
 }
 
 // Twiddles of every length up to kTableLength, length L stored contiguously from index L/2.
@@ -59,9 +60,9 @@ const TwiddleTable& twiddleTable()
 
 void bitReverse (double* re, double* im, int n)
 {
-    for (int i = 1, j = 0; i < n; ++i)
+    for (int i = 1; i < n; ++i)
     {
-        j = nextBitReversed (j, n);
+        const int j = bitReversed (i, n);
         if (i < j)
         {
             std::swap (re[i], re[j]);
@@ -200,7 +201,7 @@ Twiddles::Twiddles (int length)
 
 void fft (std::span<double> re, std::span<double> im, int direction)
 {
-    if (re.size() != im.size() || ! isPowerOfTwo (re.size()))
+    if (re.size() != im.size() || ! isSupportedLength (re.size()))
         return;
     bitReverse (re.data(), im.data(), (int) re.size());
     transformReversed (re.data(), im.data(), (int) re.size(), signOf (direction));
@@ -208,7 +209,7 @@ void fft (std::span<double> re, std::span<double> im, int direction)
 
 void fftFromReversed (std::span<double> re, std::span<double> im, int direction)
 {
-    if (re.size() != im.size() || ! isPowerOfTwo (re.size()))
+    if (re.size() != im.size() || ! isSupportedLength (re.size()))
         return;
     transformReversed (re.data(), im.data(), (int) re.size(), signOf (direction));
 }

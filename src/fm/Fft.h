@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -7,21 +9,25 @@ namespace nyvel::fm
 {
 
 // In-place radix-2 transform without scaling; direction < 0 is the forward transform
-// (e^-i), anything else the inverse (e^+i). Lengths that are not a power of two of at
-// least 2, or that differ between re and im, are left alone.
+// (e^-i), anything else the inverse (e^+i). Lengths that are not a power of two from 2
+// to 2^30, or that differ between re and im, are left alone.
 void fft (std::span<double> re, std::span<double> im, int direction);
 
 // The same transform for input that is already in bit-reversed order, so callers that
 // fill the arrays themselves can place each value directly.
 void fftFromReversed (std::span<double> re, std::span<double> im, int direction);
 
-// The bit reverse of i + 1 given j, the bit reverse of i, for a power-of-two length n.
-inline int nextBitReversed (int j, int n)
+// Index i (below length, a power of two of at least 2) with its log2(length) bits reversed.
+// Branch-free, so filling a transform in reversed order costs no mispredictions.
+inline int bitReversed (int i, int length)
 {
-    int bit = n >> 1;
-    for (; (j & bit) != 0; bit >>= 1)
-        j ^= bit;
-    return j ^ bit;
+    auto v = (std::uint32_t) i;
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    v = (v >> 16) | (v << 16);
+    return (int) (v >> (32 - std::countr_zero ((std::uint32_t) length)));
 }
 
 // e^(-2πij/length) for j < length/2 (length a power of two of at least 2). Lengths up

@@ -77,7 +77,7 @@ public:
     MessageQueue<std::unique_ptr<Patch>, 64> retired;
 
     // Read-only inspection.
-    const Voice& voiceState (int index) const { return voices[static_cast<std::size_t> (index)]; }
+    const Voice& voiceState (int index) const { return voices.at (static_cast<std::size_t> (index)); }
     const Patch& currentPatch() const noexcept { return *patch; }
     const Derived& derivedState() const noexcept { return derived; }
     const std::vector<int>& heldNoteList() const noexcept { return heldNotes; }

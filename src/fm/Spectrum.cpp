@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <utility>
 
 namespace nyvel::fm
 {
@@ -17,9 +16,10 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // to stay in cache; only the lowest 512 harmonics are ever needed.
 constexpr int kSubCycle = 1024;
 
-bool isPowerOfTwo (std::size_t n)
+// Cycle lengths handled: powers of two from 2 up to what the transform accepts.
+bool isSupportedLength (std::size_t n)
 {
-    return n >= 2 && (n & (n - 1)) == 0;
+    return n >= 2 && n <= (std::size_t) 1 << 30 && (n & (n - 1)) == 0;
 }
 
 double finiteOrZero (double v)
@@ -50,7 +50,7 @@ double Rng::draw()
 Spectrum analyse (std::span<const double> samples)
 {
     Spectrum s;
-    if (! isPowerOfTwo (samples.size()))
+    if (! isSupportedLength (samples.size()))
         return s;
 
     const int n = (int) samples.size();
@@ -64,11 +64,12 @@ Spectrum analyse (std::span<const double> samples)
     for (int r = 0; r < count; r += 2)
     {
         const bool pair = r + 1 < count;
-        for (int m = 0, j = 0; m < length; ++m, j = nextBitReversed (j, length))
+        for (int m = 0; m < length; ++m)
         {
             const std::size_t at = (std::size_t) count * (std::size_t) m + (std::size_t) r;
-            zr[(std::size_t) j] = samples[at];
-            zi[(std::size_t) j] = pair ? samples[at + 1] : 0.0;
+            const auto j = (std::size_t) bitReversed (m, length);
+            zr[j] = samples[at];
+            zi[j] = pair ? samples[at + 1] : 0.0;
         }
         fftFromReversed (zr, zi, -1);
 
@@ -103,33 +104,37 @@ Spectrum analyse (std::span<const double> samples)
 // inverse transform holds the even samples in its real part and the odd ones in its imaginary part.
 std::vector<double> renderCycle (const Spectrum& spectrum, int harmonics, int size)
 {
-    if (size < 2 || ! isPowerOfTwo ((std::size_t) size))
+    if (size < 2 || ! isSupportedLength ((std::size_t) size))
         return {};
 
     const int n = size;
     const int m = n / 2;
     const int top = std::min ({ harmonics, m - 1, kMaxHarmonic });
 
-    // Bin k of the full spectrum is (cosine[k] - i·sine[k]) / 2, bin N - k its conjugate.
-    const auto binRe = [&] (int k) { return k >= 1 && k <= top ? 0.5 * finiteOrZero (spectrum.cosine[(std::size_t) k]) : 0.0; };
-    const auto binIm = [&] (int k) { return k >= 1 && k <= top ? -0.5 * finiteOrZero (spectrum.sine[(std::size_t) k]) : 0.0; };
-
-    std::vector<double> zr ((std::size_t) m, 0.0), zi ((std::size_t) m, 0.0);
-    const Twiddles w (n);
-    for (int k = 1, j = nextBitReversed (0, m); k < m; ++k, j = nextBitReversed (j, m))
+    // Bins 0 ... N/2 of the full spectrum: bin k is (cosine[k] - i·sine[k]) / 2 and bin N - k
+    // its conjugate, so bin k + N/2 is the conjugate of bin N/2 - k.
+    std::vector<double> binRe ((std::size_t) m + 1, 0.0), binIm ((std::size_t) m + 1, 0.0);
+    for (int k = 1; k <= top; ++k)
     {
-        if (k > top && m - k > top)
-            continue;
+        binRe[(std::size_t) k] = 0.5 * finiteOrZero (spectrum.cosine[(std::size_t) k]);
+        binIm[(std::size_t) k] = -0.5 * finiteOrZero (spectrum.sine[(std::size_t) k]);
+    }
+
+    std::vector<double> zr ((std::size_t) m), zi ((std::size_t) m);
+    const Twiddles w (n);
+    for (int k = 0; k < m; ++k)
+    {
         // Bins k and k + N/2 give the even-sample bin a + b and the odd-sample bin
         // (a - b)·e^(+2πik/N), the conjugate of the stored twiddle.
-        const double ar = binRe (k), ai = binIm (k);
-        const double br = binRe (m - k), bi = -binIm (m - k);
+        const double ar = binRe[(std::size_t) k], ai = binIm[(std::size_t) k];
+        const double br = binRe[(std::size_t) (m - k)], bi = -binIm[(std::size_t) (m - k)];
         const double er = ar + br, ei = ai + bi;
         const double dr = ar - br, di = ai - bi;
         const double orr = dr * w.re[k] + di * w.im[k];
         const double oi = di * w.re[k] - dr * w.im[k];
-        zr[(std::size_t) j] = er - oi;
-        zi[(std::size_t) j] = ei + orr;
+        const auto j = (std::size_t) bitReversed (k, m);
+        zr[j] = er - oi;
+        zi[j] = ei + orr;
     }
     fftFromReversed (zr, zi, 1);
 

@@ -13,12 +13,12 @@ namespace nyvel::fm
 
 Voice::Voice (int voiceIndex, Processor& owner) : index (voiceIndex), processor (owner)
 {
-    for (std::size_t k = 0; k < ops.size(); ++k)
+    for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
     {
         // Distinct, fixed generator per operator so every engine renders the same notes alike.
-        const std::uint64_t seed = (8u * static_cast<std::uint64_t> (index) + k + 1u) * 747796405u + 2891336453u;
+        const std::uint64_t seed = (8u * static_cast<std::uint64_t> (index) + opIndex + 1u) * 747796405u + 2891336453u;
         const auto state = static_cast<std::uint32_t> (seed);
-        ops[k].rng = state != 0 ? state : 7u;
+        ops[opIndex].rng = state != 0 ? state : 7u;
     }
 }
 
@@ -81,11 +81,11 @@ void Voice::start (const StartOptions& options) noexcept
     else if (! options.randomPhase && ! audibleOutputs())
     {
         // A retrigger of a voice that has gone quiet may restart its phases without a click.
-        for (std::size_t k = 0; k < ops.size(); ++k)
+        for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
         {
-            const double* op = block (ix.op[k]);
+            const double* op = block (ix.op[opIndex]);
             if (op[OpField::phaseReset] != 0.0)
-                ops[k].phase = op[OpField::phase];
+                ops[opIndex].phase = op[OpField::phase];
         }
     }
 
@@ -93,8 +93,8 @@ void Voice::start (const StartOptions& options) noexcept
     random = processor.rand();
     computeEgScales();
 
-    for (std::size_t k = 0; k < ops.size(); ++k)
-        ops[k].env.start (block (ix.op[k] + OpField::env), options.strum);
+    for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
+        ops[opIndex].env.start (block (ix.op[opIndex] + OpField::env), options.strum);
     pitchEnv.start (block (ix.pitchEnv), options.strum);
     for (std::size_t i = 0; i < modEnv.size(); ++i)
         modEnv[i].start (block (ix.modEnv[i]), options.strum);
@@ -113,9 +113,9 @@ void Voice::start (const StartOptions& options) noexcept
 
 bool Voice::audibleOutputs() const noexcept
 {
-    for (std::size_t k = 0; k < ops.size(); ++k)
-        if ((outputMask >> k) & 1u)
-            if (std::abs (ops[k].env.level * ops[k].amp) > 0.001)
+    for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
+        if ((outputMask >> opIndex) & 1u)
+            if (std::abs (ops[opIndex].env.level * ops[opIndex].amp) > 0.001)
                 return true;
     return false;
 }
@@ -153,8 +153,8 @@ void Voice::rebind (const Patch& newPatch, const Derived& newDerived) noexcept
     const Idx& ix = idx();
     patch = &newPatch;
     derived = &newDerived;
-    for (std::size_t k = 0; k < ops.size(); ++k)
-        ops[k].env.bind (block (ix.op[k] + OpField::env));
+    for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
+        ops[opIndex].env.bind (block (ix.op[opIndex] + OpField::env));
     pitchEnv.bind (block (ix.pitchEnv));
     for (std::size_t i = 0; i < modEnv.size(); ++i)
         modEnv[i].bind (block (ix.modEnv[i]));
@@ -164,10 +164,10 @@ void Voice::rebind (const Patch& newPatch, const Derived& newDerived) noexcept
 void Voice::resetOps (const Patch& source, bool randomPhase) noexcept
 {
     const Idx& ix = idx();
-    for (std::size_t k = 0; k < ops.size(); ++k)
+    for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
     {
-        Op& op = ops[k];
-        const double* params = source.values.data() + ix.op[k];
+        Op& op = ops[opIndex];
+        const double* params = source.values.data() + ix.op[opIndex];
         if (randomPhase)
             op.phase = xorshiftUnit (op.rng);
         else if (params[OpField::phaseReset] != 0.0)

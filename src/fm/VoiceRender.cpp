@@ -67,11 +67,11 @@ void Voice::endOfNoteTest() noexcept
 
     bool running = false;
     bool finished = true;
-    for (std::size_t k = 0; k < ops.size(); ++k)
+    for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
     {
-        if (((outputMask >> k) & 1u) == 0)
+        if (((outputMask >> opIndex) & 1u) == 0)
             continue;
-        const Env& env = ops[k].env;
+        const Env& env = ops[opIndex].env;
         if (env.stage == Env::Idle)
             continue;
         running = true;

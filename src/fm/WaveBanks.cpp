@@ -8,6 +8,20 @@
 namespace nyvel::fm
 {
 
+namespace
+{
+
+// Four running maxima, so the loop is not one long chain of dependent comparisons.
+double peakOf (const std::vector<double>& cycle)
+{
+    std::array<double, 4> peaks {};
+    for (std::size_t i = 0; i < cycle.size(); ++i)
+        peaks[i % 4] = std::max (peaks[i % 4], std::abs (cycle[i]));
+    return *std::max_element (peaks.begin(), peaks.end());
+}
+
+} // namespace
+
 double renderWave (const Spectrum& spectrum, std::array<BankLevel, kNumLevels>& levels, int w)
 {
     if (w < 0)
@@ -18,9 +32,7 @@ double renderWave (const Spectrum& spectrum, std::array<BankLevel, kNumLevels>& 
 
     // Level 0 doubles as the normalisation render, so it is only computed once.
     const auto first = renderCycle (spectrum, levels[0].harmonics, levels[0].size);
-    double peak = 0.0;
-    for (double v : first)
-        peak = std::max (peak, std::abs (v));
+    const double peak = peakOf (first);
     const double gain = peak > 1e-9 ? 1.0 / peak : 0.0;
 
     for (int l = 0; l < kNumLevels; ++l)

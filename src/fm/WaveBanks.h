@@ -37,7 +37,8 @@ struct Bank
     std::array<BankLevel, kNumLevels> levels;
 };
 
-// One bank's recipe: the spectrum of wave w at position x (0 ... 1 across the bank).
+// One bank's recipe: the spectrum of wave w at position x (0 ... 1 across the bank; other
+// positions are pinned to that range).
 struct BankDef
 {
     int waves = 0;

@@ -79,6 +79,80 @@ double outOfRange (const char* p, const char* end, bool hex)
     return scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
+// Most numbers in patch data are short decimals. Up to 2^53 with a power of ten up to 22 either
+// way, both the digits and the power are exact doubles, so one correctly rounded multiplication
+// or division gives the same result as the general conversion. Returns `p` for anything else.
+const char* readShortDecimal (const char* p, const char* end, double& out)
+{
+    static constexpr double kPowersOfTen[] = {
+        1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+    };
+    constexpr int kMaxDigits = 19; // any 19 digits fit in 64 bits
+    constexpr std::uint64_t kMaxExactMantissa = std::uint64_t (1) << 53;
+
+    // Leading zeros carry no digits; unsigned overflow past 19 digits is caught by the count.
+    std::uint64_t mantissa = 0;
+    const char* q = p;
+    while (q != end && *q == '0')
+        ++q;
+
+    const char* firstSignificant = q;
+    for (; q != end && isDecimalDigit (*q); ++q)
+        mantissa = mantissa * 10 + std::uint64_t (*q - '0');
+
+    auto significantDigits = q - firstSignificant;
+    bool anyDigit = q != p;
+    std::ptrdiff_t exponent = 0;
+
+    if (q != end && *q == '.')
+    {
+        const char* fractionStart = ++q;
+        if (mantissa == 0)
+            while (q != end && *q == '0')
+                ++q;
+
+        const char* fractionDigits = q;
+        for (; q != end && isDecimalDigit (*q); ++q)
+            mantissa = mantissa * 10 + std::uint64_t (*q - '0');
+
+        significantDigits += q - fractionDigits;
+        exponent = -(q - fractionStart);
+        anyDigit = anyDigit || q != fractionStart;
+    }
+
+    if (! anyDigit || significantDigits > kMaxDigits)
+        return p;
+
+    if (q != end && (*q == 'e' || *q == 'E'))
+    {
+        const char* r = q + 1;
+        const bool negative = r != end && *r == '-';
+        if (r != end && (*r == '+' || *r == '-'))
+            ++r;
+
+        if (r != end && isDecimalDigit (*r))
+        {
+            std::ptrdiff_t value = 0;
+            for (; r != end && isDecimalDigit (*r); ++r)
+            {
+                if (value > 1000)
+                    return p;
+                value = value * 10 + (*r - '0');
+            }
+            exponent += negative ? -value : value;
+            q = r;
+        }
+    }
+
+    if (mantissa > kMaxExactMantissa || exponent < -22 || exponent > 22)
+        return p;
+
+    const auto digits = double (mantissa);
+    out = exponent < 0 ? digits / kPowersOfTen[-exponent] : digits * kPowersOfTen[exponent];
+    return q;
+}
+
 // Reads an unsigned number in the given format; returns `p` when there is none.
 const char* readUnsigned (const char* p, const char* end, std::chars_format format, double& out)
 {
@@ -118,6 +192,9 @@ const char* readNumber (const char* begin, const char* end, double& out)
     if (hexPrefix && (isHexDigit (p[2]) || p[2] == '.'))
         if (const char* hexEnd = readUnsigned (p + 2, end, std::chars_format::hex, magnitude); hexEnd != p + 2)
             numberEnd = hexEnd;
+
+    if (numberEnd == p)
+        numberEnd = readShortDecimal (p, end, magnitude);
 
     if (numberEnd == p)
         numberEnd = readUnsigned (p, end, std::chars_format::general, magnitude);

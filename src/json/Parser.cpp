@@ -1,9 +1,9 @@
 #include "json/Json.h"
 #include "json/NumberReader.h"
+#include "json/StableStack.h"
 
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <unordered_map>
 
 namespace nyvel::json
@@ -22,7 +22,7 @@ constexpr std::size_t kIndexedObjectSize = 64;
 class Parser
 {
 public:
-    Parser (std::string_view text) : pos (text.data()), end (text.data() + text.size()) {}
+    explicit Parser (std::string_view text) : pos (text.data()), end (text.data() + text.size()) {}
 
     bool parseDocument (Value& out)
     {
@@ -33,11 +33,19 @@ public:
         return pos == end || fail ("trailing characters");
     }
 
+    // The message of the first error, or nullptr.
     const char* failure = nullptr;
 
 private:
     const char* pos;
     const char* end;
+
+    // Elements and members are collected on stacks shared by all containers and moved into a
+    // container of the exact size once it is complete, which spares every container its
+    // regrowth. The key hashes run alongside the member stack, kept apart for a compact search.
+    StableStack<Value> itemStack;
+    StableStack<std::pair<std::string, Value>> memberStack;
+    std::vector<std::uint32_t> hashStack;
 
     bool fail (const char* message)
     {
@@ -115,22 +123,16 @@ private:
         return true;
     }
 
-    // Elements and members are collected on stacks shared by all containers and moved into a
-    // container of the exact size once it is complete, which spares every container its
-    // regrowth. Key hashes sit in a stack of their own to keep the duplicate search compact.
-    std::vector<Value> itemStack;
-    std::vector<std::pair<std::string, Value>> memberStack;
-    std::vector<std::uint32_t> hashStack;
-
     // Positions (from the object's base on the member stack) of the keys of a large object.
     using KeyIndex = std::unordered_map<std::string, std::size_t>;
 
     template <typename Element>
-    static void moveTop (std::vector<Element>& stack, std::size_t base, std::vector<Element>& target)
+    static void moveTop (StableStack<Element>& stack, std::size_t base, std::vector<Element>& target)
     {
-        const auto first = stack.begin() + std::ptrdiff_t (base);
-        target.assign (std::make_move_iterator (first), std::make_move_iterator (stack.end()));
-        stack.erase (first, stack.end());
+        target.reserve (stack.size() - base);
+        for (auto i = base; i < stack.size(); ++i)
+            target.push_back (std::move (stack[i]));
+        stack.popTo (base);
     }
 
     bool parseArray (Value& out, int depth)
@@ -147,10 +149,8 @@ private:
         const auto base = itemStack.size();
         for (;;)
         {
-            Value element;
-            if (! parseValue (element, depth + 1))
+            if (! parseValue (itemStack.push(), depth + 1))
                 return false;
-            itemStack.push_back (std::move (element));
 
             skipWhitespace();
             if (pos != end && *pos == ',')
@@ -190,8 +190,9 @@ private:
             if (pos == end || *pos != '"')
                 return fail ("expected string");
 
-            std::string key;
-            if (! parseString (key))
+            const auto slot = memberStack.size();
+            auto& member = memberStack.push();
+            if (! parseString (member.first))
                 return false;
 
             skipWhitespace();
@@ -199,22 +200,23 @@ private:
                 return fail ("expected :");
             ++pos;
 
-            Value value;
-            if (! parseValue (value, depth + 1))
-                return false;
-
             // A repeated key replaces the earlier value and keeps the earlier position.
-            const auto hash = hashOf (key);
-            if (auto* existing = findMember (base, index, hash, key))
+            const auto hash = hashOf (member.first);
+            Value* target = findMember (base, slot, index, hash, member.first);
+            if (target != nullptr)
             {
-                *existing = std::move (value);
+                memberStack.popTo (slot);
+                *target = Value();
             }
             else
             {
-                memberStack.emplace_back (std::move (key), std::move (value));
+                target = &member.second;
                 hashStack.push_back (hash);
                 addToIndex (base, index);
             }
+
+            if (! parseValue (*target, depth + 1))
+                return false;
 
             skipWhitespace();
             if (pos != end && *pos == ',')
@@ -243,11 +245,12 @@ private:
         return hash;
     }
 
-    Value* findMember (std::size_t base, const KeyIndex& index, std::uint32_t hash, const std::string& key)
+    // Looks for `key` among the object's members from `base` up to (not including) `slot`.
+    Value* findMember (std::size_t base, std::size_t slot, const KeyIndex& index, std::uint32_t hash, const std::string& key)
     {
-        if (memberStack.size() - base <= kIndexedObjectSize)
+        if (slot - base <= kIndexedObjectSize)
         {
-            for (auto i = base; i < hashStack.size(); ++i)
+            for (auto i = base; i < slot; ++i)
                 if (hashStack[i] == hash && memberStack[i].first == key)
                     return &memberStack[i].second;
 
@@ -268,7 +271,7 @@ private:
             for (std::size_t i = 0; i + 1 < size; ++i)
                 index.emplace (memberStack[base + i].first, i);
 
-        index.emplace (memberStack.back().first, size - 1);
+        index.emplace (memberStack[base + size - 1].first, size - 1);
     }
 
     // Reads a string whose opening quote is at `pos`, appending its bytes to `out`.
@@ -280,7 +283,7 @@ private:
             const char* runStart = pos;
             while (pos != end && *pos != '"' && *pos != '\\')
                 ++pos;
-            out.append (runStart, pos);
+            out.append (runStart, std::size_t (pos - runStart));
 
             if (pos == end)
                 return fail ("unterminated string");

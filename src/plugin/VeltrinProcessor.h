@@ -1,7 +1,19 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/Feeder.h"
+#include "plugin/MidiControl.h"
+#include "plugin/PanicGate.h"
+#include "plugin/PatchUpdateRing.h"
+#include "veltrin/Engine.h"
+#include "veltrin/LayerB.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <vector>
+
+// The object the host talks to: parameters, MIDI, the audio block and the threads that feed it.
 class VeltrinProcessor : public juce::AudioProcessor
 {
 public:
@@ -34,6 +46,28 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    juce::MidiKeyboardState keyboardState;
+    nyvel::veltrin::Engine engine;
+    juce::AudioProcessorValueTreeState parameters;
+    MidiControl midiControl;
+
+    // Hands a levelled layer-B preset to the feeder; replaces (and frees) one still waiting.
+    void offerLayerB (std::unique_ptr<nyvel::veltrin::LayerB> layerB);
+
 private:
+    friend class Feeder;
+
+    void pushParams() noexcept;
+    void dispatch (const juce::MidiMessage& message) noexcept;
+
+    std::vector<juce::RangedAudioParameter*> macroParams;
+    std::vector<float> lastValues;
+    std::vector<float> spareRight;
+    juce::RangedAudioParameter* layerBParam = nullptr;
+    PanicGate panicGate;
+    PatchUpdateRing patchQueue;
+    std::atomic<nyvel::veltrin::LayerB*> pendingLayerB { nullptr };
+    Feeder feeder;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltrinProcessor)
 };

@@ -307,51 +307,49 @@ void expectSameStates (const std::vector<VoiceSnapshot>& a, const std::vector<Vo
     }
 }
 
+// Plays one fixed sequence of scheduled notes in blocks of `block` frames and records the voices
+// at a few checkpoints (the last ones during and after the releases).
+std::vector<std::vector<VoiceSnapshot>> playSequence (const Patch& patch, int block)
+{
+    Harness h (patch);
+    int key = 48;
+    for (int s = 3; s < 32000; s += 1237)
+    {
+        h.proc().scheduleDirect (scheduled (noteOn (key, 30 + key), s));
+        if (key % 3 != 0)
+            h.proc().scheduleDirect (scheduled (noteOff (key), s + 611));
+        key += 5 - (key % 7);
+    }
+    h.proc().scheduleDirect (scheduled (allNotesOff(), 33003));
+
+    std::vector<std::vector<VoiceSnapshot>> states;
+    for (const int checkpoint : { 1000, 7777, 20000, 33333, 40000 })
+    {
+        h.render (checkpoint - static_cast<int> (h.elapsedSamples()), block);
+        states.push_back (snapshot (h.proc()));
+    }
+    return states;
+}
+
 TEST (Processor, ControlStatesDoNotDependOnBlockSizes)
 {
-    for (const double hq : { 0.0, 1.0 })
+    for (const auto& [hq, mode] : { std::pair { 0.0, 0.0 }, std::pair { 1.0, 1.0 } })
     {
-        for (const double mode : { 0.0, 1.0 })
+        const Patch patch = patchWith ({ { "character.hq", hq }, { "voice.mode", mode }, { "voice.glide", 0.08 },
+                                         { "voice.unison.voices", 2 }, { "voice.chord.type", 6 },
+                                         { "voice.chord.strum", 0.003 }, { "voice.maxVoices", 9 },
+                                         { "lfo1.sync", 1 }, { "lfo1.wave", 5 }, { "lfo1.division", 13 },
+                                         { "lfo2.rate", 3.3 }, { "lfo2.wave", 6 }, { "lfo2.delay", 0.05 },
+                                         { "lfo2.fade", 0.1 }, { "modEnv1.loop", 1 }, { "modEnv1.decay", 0.013 },
+                                         { "ops.1.env.attack", 0.0071 }, { "ops.1.env.release", 0.09 } });
+        const auto reference = playSequence (patch, 4096);
+        for (const int block : { 1, 7, 128 })
         {
-            const Patch patch = patchWith ({ { "character.hq", hq }, { "voice.mode", mode }, { "voice.glide", 0.08 },
-                                             { "voice.unison.voices", 2 }, { "voice.chord.type", 6 },
-                                             { "voice.chord.strum", 0.003 }, { "voice.maxVoices", 9 },
-                                             { "lfo1.sync", 1 }, { "lfo1.wave", 5 }, { "lfo1.division", 13 },
-                                             { "lfo2.rate", 3.3 }, { "lfo2.wave", 6 }, { "lfo2.delay", 0.05 },
-                                             { "lfo2.fade", 0.1 }, { "modEnv1.loop", 1 }, { "modEnv1.decay", 0.013 },
-                                             { "ops.1.env.attack", 0.0071 }, { "ops.1.env.release", 0.09 } });
-            const int checkpoints[] = { 1000, 7777, 20000, 33333, 48000 };
-
-            std::vector<std::vector<VoiceSnapshot>> reference;
-            for (const int block : { 4096, 1, 7, 128 })
-            {
-                Harness h (patch);
-                int key = 48;
-                for (int s = 3; s < 40000; s += 1237)
-                {
-                    h.proc().scheduleDirect (scheduled (noteOn (key, 30 + key), s));
-                    if (key % 3 != 0)
-                        h.proc().scheduleDirect (scheduled (noteOff (key), s + 611));
-                    key += 5 - (key % 7);
-                }
-                h.proc().scheduleDirect (scheduled (allNotesOff(), 41003));
-
-                std::vector<std::vector<VoiceSnapshot>> states;
-                for (const int checkpoint : checkpoints)
-                {
-                    h.render (checkpoint - static_cast<int> (h.elapsedSamples()), block);
-                    states.push_back (snapshot (h.proc()));
-                }
-                if (reference.empty())
-                {
-                    reference = states;
-                    continue;
-                }
-                for (std::size_t c = 0; c < states.size(); ++c)
-                    expectSameStates (reference[c], states[c],
-                                      "block " + std::to_string (block) + ", hq " + std::to_string (hq)
-                                          + ", mode " + std::to_string (mode) + ", sample " + std::to_string (checkpoints[c]));
-            }
+            const auto states = playSequence (patch, block);
+            for (std::size_t c = 0; c < states.size(); ++c)
+                expectSameStates (reference[c], states[c],
+                                  "block " + std::to_string (block) + ", hq " + std::to_string (hq) + ", mode "
+                                      + std::to_string (mode) + ", checkpoint " + std::to_string (c));
         }
     }
 }

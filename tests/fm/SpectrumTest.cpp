@@ -135,10 +135,10 @@ TEST (Fft, ReversedInputGivesTheSameTransform)
     const auto re0 = testSignal (n, 11);
     const auto im0 = testSignal (n, 12);
     std::vector<double> re (n), im (n);
-    for (int i = 0, j = 0; i < n; ++i, j = nyvel::fm::nextBitReversed (j, n))
+    for (int i = 0; i < n; ++i)
     {
-        re[(std::size_t) j] = re0[(std::size_t) i];
-        im[(std::size_t) j] = im0[(std::size_t) i];
+        re[(std::size_t) nyvel::fm::bitReversed (i, n)] = re0[(std::size_t) i];
+        im[(std::size_t) nyvel::fm::bitReversed (i, n)] = im0[(std::size_t) i];
     }
     nyvel::fm::fftFromReversed (re, im, -1);
     auto reRef = re0;
@@ -148,12 +148,15 @@ TEST (Fft, ReversedInputGivesTheSameTransform)
     EXPECT_EQ (im, imRef);
 }
 
-TEST (Fft, NextBitReversedWalksTheReversedOrder)
+TEST (Fft, BitReversedIndices)
 {
-    std::vector<int> order { 0 };
-    for (int i = 1; i < 8; ++i)
-        order.push_back (nyvel::fm::nextBitReversed (order.back(), 8));
+    std::vector<int> order;
+    for (int i = 0; i < 8; ++i)
+        order.push_back (nyvel::fm::bitReversed (i, 8));
     EXPECT_EQ (order, (std::vector<int> { 0, 4, 2, 6, 1, 5, 3, 7 }));
+    EXPECT_EQ (nyvel::fm::bitReversed (1, 2), 1);
+    EXPECT_EQ (nyvel::fm::bitReversed (1, 1 << 20), 1 << 19);
+    EXPECT_EQ (nyvel::fm::bitReversed (0b1011, 1 << 14), 0b11010000000000);
 }
 
 TEST (Rng, FollowsMulberry32)

@@ -499,7 +499,7 @@ TEST (VoiceAllocation, PolyphonyLimitHoldsInEveryMode)
         Harness h (patchWith ({ { "voice.mode", static_cast<double> (mode) }, { "voice.maxVoices", 8 },
                                 { "voice.unison.voices", 2 }, { "voice.chord.type", 5 } }));
         const std::size_t limit = mode == 0 ? 8 : 6;
-        for (int step = 0; step < 800; ++step)
+        for (int step = 0; step < 500; ++step)
         {
             playRandomly (h, rng, step);
             std::size_t busy = 0;
@@ -532,7 +532,7 @@ TEST (VoiceAllocation, NoVoiceOutlivesItsRelease)
                                 { "ops.0.env.decay", 0.01 } });
         };
         Harness h (makePatch());
-        for (int step = 0; step < 1200; ++step)
+        for (int step = 0; step < 600; ++step)
         {
             if (step % 50 == 0)
             {

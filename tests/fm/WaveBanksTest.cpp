@@ -155,6 +155,18 @@ TEST (WaveBanks, OutOfRangeIndicesAreClamped)
     EXPECT_EQ (nyvel::fm::generateBank (20)->name, "Noise");
 }
 
+TEST (WaveBanks, RecipesPinPositionsOutsideTheBank)
+{
+    for (std::size_t i = 0; i < nyvel::fm::bankDefs().size(); ++i)
+    {
+        const auto& def = nyvel::fm::bankDefs()[i];
+        const int last = def.waves - 1;
+        EXPECT_TRUE (sameSpectrum (def.make (-3.0, 0), def.make (0.0, 0))) << nyvel::fm::kBankNames[i];
+        EXPECT_TRUE (sameSpectrum (def.make (std::nan (""), 0), def.make (0.0, 0))) << nyvel::fm::kBankNames[i];
+        EXPECT_TRUE (sameSpectrum (def.make (1e300, last), def.make (1.0, last))) << nyvel::fm::kBankNames[i];
+    }
+}
+
 TEST (WaveBanks, LevelZeroOfEveryWavePeaksAtOne)
 {
     for (const auto& b : nyvel::fm::allBanks())

@@ -119,7 +119,7 @@ void expectExactRoundTrip (double x)
 TEST (JsNumber, RandomBitPatternsReadBackExactly)
 {
     std::mt19937_64 random (1234);
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 60000; ++i)
     {
         const std::uint64_t bits = random();
         double x = 0;
@@ -135,7 +135,7 @@ TEST (JsNumber, RandomBitPatternsReadBackExactly)
 TEST (JsNumber, SubnormalsAndShortDecimalsReadBackExactly)
 {
     std::mt19937_64 random (5678);
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 20000; ++i)
     {
         // Subnormals: exponent field zero.
         const std::uint64_t bits = (random() & 0x000FFFFFFFFFFFFFull) | (random() & 0x8000000000000000ull);

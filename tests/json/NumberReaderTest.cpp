@@ -107,6 +107,41 @@ TEST (JsonNumberReader, MatchesStrtodOnRandomDecimalsIncludingLongAndExtremeOnes
     }
 }
 
+// Short decimals with small exponents take a quicker road than long ones; both must agree.
+TEST (JsonNumberReader, MatchesStrtodOnShortDecimalsAroundTheExactRange)
+{
+    const char* edges[] = {
+        "9007199254740992", "9007199254740993", "9007199254740991e22", "9007199254740993e-22",
+        "900719925474099.3", "0.9007199254740993", "1e22", "1e23", "1e-22", "1e-23", "123456789012345678e-3",
+        "1234567890123456789", "12345678901234567890", "0.0000000000000000000001", "00000000000000000000000001.5",
+        "1.00000000000000000000", "4.35", "0.06", "0.1e1", "10e-1", "5e-324", "3.0000000000000004",
+    };
+    for (const char* text : edges)
+        expectMatchesStrtod (text);
+
+    std::mt19937_64 random (31);
+    auto digits = [&] (std::size_t count)
+    {
+        std::string s;
+        for (std::size_t i = 0; i < count; ++i)
+            s += char ('0' + random() % 10);
+        return s;
+    };
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        std::string text = (random() % 4 == 0) ? "-" : "";
+        text += digits (random() % 11);
+        if (random() % 3 != 0)
+            text += "." + digits (random() % 12);
+        if (random() % 3 == 0)
+            text += ((random() % 2) ? "e" : "E") + std::string ((random() % 2) ? "-" : "+") + std::to_string (random() % 30);
+        expectMatchesStrtod (text);
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST (JsonNumberReader, MatchesStrtodOnRandomHexadecimals)
 {
     static constexpr char kHex[] = "0123456789abcdefABCDEF";

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace nyvel::json
@@ -207,6 +208,56 @@ TEST (JsonParse, RepeatedKeysInLargeObjectsBehaveLikeSmallOnes)
     EXPECT_EQ (v.members[4999].second.number, -3.0);
     EXPECT_EQ (v.members[16].second.number, 16.0);
     EXPECT_EQ (v.members[5000].first, "new");
+}
+
+// Random nested objects with few distinct keys, so that keys repeat at every level. The
+// expected tree is built with `set`, which defines what a repeated key does.
+class RepeatedKeyTree
+{
+public:
+    explicit RepeatedKeyTree (unsigned seed) : random (seed) {}
+
+    void build (std::string& text, Value& expected, int depth)
+    {
+        text += '{';
+        expected.type = Value::Object;
+        const int count = int (random() % (depth == 0 ? 200 : 8));
+        for (int i = 0; i < count; ++i)
+        {
+            if (i > 0)
+                text += ',';
+            const std::string key (1, char ('a' + random() % (depth == 0 ? 120 : 4)));
+            text += "\"" + key + "\":";
+            Value child;
+            if (depth < 3 && random() % 3 == 0)
+            {
+                build (text, child, depth + 1);
+            }
+            else
+            {
+                child.type = Value::Number;
+                child.number = double (counter++);
+                text += std::to_string (counter - 1);
+            }
+            expected.set (key, std::move (child));
+        }
+        text += '}';
+    }
+
+private:
+    std::mt19937 random;
+    int counter = 0;
+};
+
+TEST (JsonParse, RepeatedKeysAtEveryNestingLevelMatchSet)
+{
+    for (unsigned seed = 1; seed <= 200; ++seed)
+    {
+        std::string text;
+        Value expected;
+        RepeatedKeyTree (seed).build (text, expected, 0);
+        ASSERT_EQ (stringify (parsed (text)), stringify (expected)) << "text: " << text;
+    }
 }
 
 TEST (JsonParse, KeysAreComparedByteForByte)

@@ -1,0 +1,303 @@
+#include "veltrin/Engine.h"
+
+#include "veltrin/LightValues.h"
+#include "veltrin/Macros.h"
+#include "veltrin/StringsPatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nyvel::veltrin
+{
+namespace
+{
+constexpr int kScratchMinimum = 4096;
+
+fm::Message event (std::uint8_t kind, int key = 0, double velocity = 0.0)
+{
+    fm::Message message;
+    message.kind = kind;
+    message.note = key;
+    message.velocity = velocity;
+    return message;
+}
+
+// The event fields of a message; a patch belongs to one engine and is never copied.
+fm::Message copyEvent (const fm::Message& message)
+{
+    fm::Message copy;
+    copy.kind = message.kind;
+    copy.time = message.time;
+    copy.note = message.note;
+    copy.velocity = message.velocity;
+    copy.value = message.value;
+    copy.on = message.on;
+    return copy;
+}
+
+bool isKey (int key) noexcept
+{
+    return key >= 0 && key <= 127;
+}
+} // namespace
+
+Engine::Engine()
+    : shapedB (fm::defaultPatch()),
+      sourceB (fm::defaultPatch())
+{
+    keyMapB.fill (-1);
+}
+
+Engine::~Engine()
+{
+    retire();
+}
+
+int Engine::keyMode (std::span<const float> values)
+{
+    return veltrin::keyMode (values);
+}
+
+fm::Patch Engine::buildPatch (std::span<const float> values)
+{
+    return veltrin::buildPatch (values);
+}
+
+fm::Patch Engine::shapeB (const fm::Patch& patch, const ShapeKnobs& shape, int mode)
+{
+    return veltrin::shapeB (patch, shape, mode);
+}
+
+void Engine::prepare (double newSampleRate, int maxBlock)
+{
+    const std::lock_guard<std::mutex> lock (retireLock);
+
+    if (macroValues.empty())
+        for (const auto& macro : macros())
+            macroValues.push_back (macro.def);
+
+    retire();
+
+    fmA = std::make_unique<fm::Processor> (newSampleRate, buildPatch (macroValues));
+    fmB = std::make_unique<fm::Processor> (newSampleRate, shapedB);
+    // The FM engine keeps a usable rate of its own; every clock here runs on the same one.
+    sampleRate = fmA->getSampleRate();
+    clockA = 0.0;
+    clockB = 0.0;
+    for (auto* engine : { fmA.get(), fmB.get() })
+    {
+        engine->hqLimitRate = kHqLimitRate;
+        engine->patchChanged();
+    }
+
+    layers.prepare (sampleRate);
+    pendingB.reset();
+    for (auto& patch : supersededB)
+        patch.reset();
+    supersededCount = 0;
+    pendingGainB = -1.0;
+
+    const auto scratch = static_cast<std::size_t> (std::max (maxBlock, kScratchMinimum));
+    scratchBL.assign (scratch, 0.0f);
+    scratchBR.assign (scratch, 0.0f);
+
+    body.prepare (sampleRate);
+    ensemble.prepare (sampleRate);
+    space.prepare (sampleRate);
+
+    // The new engines hold no notes.
+    clearKeyMapB();
+
+    // Emptied first so that the stored values no longer count as applied.
+    const std::vector<float> values = std::move (macroValues);
+    macroValues.clear();
+    setMacros (values);
+}
+
+void Engine::noteOn (int key, double velocity) noexcept
+{
+    post (fmA.get(), event (fm::Message::NoteOn, key, velocity));
+    if (! isKey (key))
+        return;
+
+    int& entry = keyMapB[static_cast<std::size_t> (key)];
+    const bool active = isLayerBActive();
+
+    // A key struck again first releases the layer-B note it started last time.
+    if (entry >= 0 && active)
+        postToB (event (fm::Message::NoteOff, entry));
+
+    const int keyB = std::clamp (key + transposeB, 0, 127);
+    if (active)
+    {
+        entry = keyB;
+        postToB (event (fm::Message::NoteOn, keyB, velocity));
+    }
+    else
+    {
+        entry = -1;
+    }
+}
+
+void Engine::noteOff (int key) noexcept
+{
+    post (fmA.get(), event (fm::Message::NoteOff, key));
+    if (! isKey (key))
+        return;
+
+    // The layer-B key remembered at note-on, so a transposition changed meanwhile cannot
+    // leave the note hanging.
+    int& entry = keyMapB[static_cast<std::size_t> (key)];
+    if (entry < 0)
+        return;
+    if (isLayerBActive())
+        postToB (event (fm::Message::NoteOff, entry));
+    entry = -1;
+}
+
+void Engine::pitchBend (double amount) noexcept
+{
+    fm::Message message = event (fm::Message::PitchBend);
+    message.value = amount;
+    postBoth (message);
+}
+
+void Engine::sustain (bool down) noexcept
+{
+    fm::Message message = event (fm::Message::Sustain);
+    message.on = down;
+    postBoth (message);
+}
+
+void Engine::allNotesOff() noexcept
+{
+    clearKeyMapB();
+    postBoth (event (fm::Message::AllNotesOff));
+}
+
+void Engine::postBoth (const fm::Message& message) noexcept
+{
+    post (fmA.get(), copyEvent (message));
+    if (isLayerBActive())
+        postToB (copyEvent (message));
+}
+
+int Engine::getKeyB (int key) const noexcept
+{
+    return isKey (key) ? keyMapB[static_cast<std::size_t> (key)] : -1;
+}
+
+void Engine::clearKeyMapB() noexcept
+{
+    keyMapB.fill (-1);
+}
+
+void Engine::render (float* left, float* right, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    if (fmA == nullptr)
+    {
+        std::fill_n (left, count, 0.0f);
+        std::fill_n (right, count, 0.0f);
+        return;
+    }
+
+    for (int start = 0; start < count; start += kSliceLength)
+    {
+        const int length = std::min (kSliceLength, count - start);
+        fmA->process (left + start, right + start, length, clockA);
+        clockA += length / sampleRate;
+    }
+
+    body.process (left, right, count);
+    ensemble.process (left, right, count);
+
+    if (fmB != nullptr && isLayerBActive())
+    {
+        const auto needed = static_cast<std::size_t> (count);
+        if (scratchBL.size() < needed)
+        {
+            // Only a host block longer than announced gets here.
+            scratchBL.resize (needed);
+            scratchBR.resize (needed);
+        }
+
+        for (int start = 0; start < count; start += kSliceLength)
+        {
+            if (pendingB != nullptr && layers.getFade() < kSwapThreshold)
+                swapB();
+
+            const int length = std::min (kSliceLength, count - start);
+            fmB->process (scratchBL.data() + start, scratchBR.data() + start, length, clockB);
+            clockB += length / sampleRate;
+        }
+
+        const double fadeTarget = pendingB != nullptr ? 0.0 : 1.0;
+        layers.process (left, right, scratchBL.data(), scratchBR.data(), count, fadeTarget);
+    }
+
+    space.process (left, right, count);
+    drive.process (left, right, count);
+}
+
+void Engine::setLight (std::span<const float> values) noexcept
+{
+    applyLightExceptMix (values);
+    applyMix (values);
+}
+
+void Engine::applyLightExceptMix (std::span<const float> values) noexcept
+{
+    const LightValues light = lightValues (values);
+    body.setTone (light.tone);
+    ensemble.set (light.ensembleMix, light.ensembleDepth);
+    space.set (light.spaceMix, light.spaceSize);
+    drive.setTarget (light.outGain);
+    transposeB = light.transposeB;
+}
+
+void Engine::applyMix (std::span<const float> values) noexcept
+{
+    const double mix = lightValues (values).mix;
+
+    // Layer B is about to go quiet and will get no further note-offs: release everything now.
+    if (mix <= 0.0 && layers.getMixTarget() > 0.0 && fmB != nullptr)
+    {
+        post (fmB.get(), event (fm::Message::AllNotesOff));
+        clearKeyMapB();
+    }
+    layers.setMixTarget (mix);
+}
+
+void Engine::setMacros (std::span<const float> values)
+{
+    if (std::equal (values.begin(), values.end(), macroValues.begin(), macroValues.end()))
+        return;
+    macroValues.assign (values.begin(), values.end());
+
+    if (fmA != nullptr)
+    {
+        postPatch (fmA.get(), std::make_unique<fm::Patch> (buildPatch (values)));
+        retire();
+    }
+
+    applyLightExceptMix (values);
+
+    const ShapeKnobs shape = readShapeKnobs (values);
+    const int mode = keyMode (values);
+    if (shape != shapeValuesB || mode != keyModeB)
+    {
+        shapeValuesB = shape;
+        keyModeB = mode;
+        shapedB = shapeB (sourceB, shape, mode);
+        if (fmB != nullptr)
+            postPatchB (std::make_unique<fm::Patch> (shapedB));
+        retire();
+    }
+
+    applyMix (values);
+}
+
+} // namespace nyvel::veltrin
