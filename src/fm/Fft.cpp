@@ -153,12 +153,8 @@ void radix4Pass (double* re, double* im, int n, int span, double sign)
 // single radix-2 pass. sign is +1 for e^-i, -1 for e^+i.
 void transformReversed (double* re, double* im, int n, double sign)
 {
-    int stages = 0;
-    while ((1 << stages) < n)
-        ++stages;
-
     int span = 8;
-    if (stages % 2 == 1)
+    if (std::countr_zero ((unsigned) n) % 2 == 1)
     {
         firstRadix2Pass (re, im, n);
     }

@@ -17,8 +17,8 @@ void fft (std::span<double> re, std::span<double> im, int direction);
 // fill the arrays themselves can place each value directly.
 void fftFromReversed (std::span<double> re, std::span<double> im, int direction);
 
-// Index i (below length, a power of two of at least 2) with its log2(length) bits reversed.
-// Branch-free, so filling a transform in reversed order costs no mispredictions.
+// Index i (below length, a power of two) with its log2(length) bits reversed. Branch-free,
+// so filling a transform in reversed order costs no mispredictions.
 inline int bitReversed (int i, int length)
 {
     auto v = (std::uint32_t) i;
@@ -27,7 +27,8 @@ inline int bitReversed (int i, int length)
     v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
     v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
     v = (v >> 16) | (v << 16);
-    return (int) (v >> (32 - std::countr_zero ((std::uint32_t) length)));
+    // Two shifts, so a length of 1 (no bits) never shifts by the full width.
+    return (int) ((v >> (31 - std::countr_zero ((std::uint32_t) length))) >> 1);
 }
 
 // e^(-2πij/length) for j < length/2 (length a power of two of at least 2). Lengths up

@@ -45,6 +45,8 @@ struct Op
     int mode = 0;              // kOpModes
     int warpType = 0;          // kWarps
     double warpAmount = 0.0;
+    double warpPower = 1.0;    // "Power" exponent for warpAmount (see prepareWarp)
+    double warpSteps = 64.0;   // "Crush" steps for warpAmount
     bool pmAfterWarp = false;
     int syncSource = -1;
     int syncMode = 0;          // kSyncModes

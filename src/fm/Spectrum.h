@@ -35,8 +35,8 @@ private:
     std::uint32_t state;
 };
 
-// Harmonics 1 ... 512 of one time-domain cycle (any power-of-two length); harmonics at or
-// above the cycle's Nyquist limit stay 0, as does everything for other lengths.
+// Harmonics 1 ... 512 of one time-domain cycle of 2 ... 2^30 samples (a power of two);
+// harmonics at or above the cycle's Nyquist limit stay 0, as does everything for other lengths.
 Spectrum analyse (std::span<const double> samples);
 
 // One band-limited cycle: harmonics 1 ... min(harmonics, size/2 - 1), scaled by gain, written

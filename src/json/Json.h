@@ -60,14 +60,16 @@ inline Value::Value (Value&& other) noexcept
     other.text.clear();
 }
 
-// Parses one JSON text. On failure `out` is left untouched and the first error's message is
-// stored in `error` when given.
+// Parses one JSON text; containers nest at most 200 levels below the top-level value. Numbers
+// are read as the C library's strtod reads them in the "C" locale, whatever the global locale.
+// On failure `out` is left untouched and the first error's message is stored in `error`.
 bool parse (std::string_view text, Value& out, std::string* error = nullptr);
 
 // Compact JSON text: no whitespace outside strings, members in stored order.
 std::string stringify (const Value& value);
 
-// Shortest round-trip text of one double in the ECMAScript Number-to-string form.
+// Text of one double that reads back exactly, laid out by the ECMAScript Number-to-string rules:
+// the digits of the first "%.*e" precision that reads back ("0.1", "440", "1e+21", "NaN").
 std::string jsNumber (double x);
 
 } // namespace nyvel::json

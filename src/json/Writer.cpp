@@ -1,4 +1,5 @@
 #include "json/Json.h"
+#include "json/NumberText.h"
 
 #include <cmath>
 
@@ -13,8 +14,16 @@ void appendQuoted (std::string& out, const std::string& text)
     static constexpr char kHex[] = "0123456789abcdef";
 
     out += '"';
-    for (const char c : text)
+    const char* run = text.data();
+    const char* const end = text.data() + text.size();
+    for (const char* p = run; p != end; ++p)
     {
+        const auto c = static_cast<unsigned char> (*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+
+        out.append (run, std::size_t (p - run));
+        run = p + 1;
         switch (c)
         {
             case '"':  out += "\\\""; break;
@@ -25,18 +34,12 @@ void appendQuoted (std::string& out, const std::string& text)
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (static_cast<unsigned char> (c) < 0x20)
-                {
-                    out += "\\u00";
-                    out += kHex[(c >> 4) & 0xF];
-                    out += kHex[c & 0xF];
-                }
-                else
-                {
-                    out += c;
-                }
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
         }
     }
+    out.append (run, std::size_t (end - run));
     out += '"';
 }
 
@@ -48,7 +51,10 @@ void appendValue (std::string& out, const Value& value)
             out += value.boolean ? "true" : "false";
             break;
         case Value::Number:
-            out += std::isfinite (value.number) ? jsNumber (value.number) : "null";
+            if (std::isfinite (value.number))
+                appendJsNumber (out, value.number);
+            else
+                out += "null";
             break;
         case Value::String:
             appendQuoted (out, value.text);

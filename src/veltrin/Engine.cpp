@@ -1,11 +1,9 @@
 #include "veltrin/Engine.h"
 
-#include "veltrin/LightValues.h"
 #include "veltrin/Macros.h"
 #include "veltrin/StringsPatch.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace nyvel::veltrin
 {
@@ -244,13 +242,13 @@ void Engine::render (float* left, float* right, int count) noexcept
 
 void Engine::setLight (std::span<const float> values) noexcept
 {
-    applyLightExceptMix (values);
-    applyMix (values);
+    const LightValues light = lightValues (values);
+    applyLightExceptMix (light);
+    applyMix (light.mix);
 }
 
-void Engine::applyLightExceptMix (std::span<const float> values) noexcept
+void Engine::applyLightExceptMix (const LightValues& light) noexcept
 {
-    const LightValues light = lightValues (values);
     body.setTone (light.tone);
     ensemble.set (light.ensembleMix, light.ensembleDepth);
     space.set (light.spaceMix, light.spaceSize);
@@ -258,10 +256,8 @@ void Engine::applyLightExceptMix (std::span<const float> values) noexcept
     transposeB = light.transposeB;
 }
 
-void Engine::applyMix (std::span<const float> values) noexcept
+void Engine::applyMix (double mix) noexcept
 {
-    const double mix = lightValues (values).mix;
-
     // Layer B is about to go quiet and will get no further note-offs: release everything now.
     if (mix <= 0.0 && layers.getMixTarget() > 0.0 && fmB != nullptr)
     {
@@ -283,7 +279,8 @@ void Engine::setMacros (std::span<const float> values)
         retire();
     }
 
-    applyLightExceptMix (values);
+    const LightValues light = lightValues (values);
+    applyLightExceptMix (light);
 
     const ShapeKnobs shape = readShapeKnobs (values);
     const int mode = keyMode (values);
@@ -297,7 +294,7 @@ void Engine::setMacros (std::span<const float> values)
         retire();
     }
 
-    applyMix (values);
+    applyMix (light.mix);
 }
 
 } // namespace nyvel::veltrin

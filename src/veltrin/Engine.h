@@ -8,6 +8,7 @@
 #include "veltrin/Ensemble.h"
 #include "veltrin/LayerBShape.h"
 #include "veltrin/LayerMix.h"
+#include "veltrin/LightValues.h"
 #include "veltrin/OutputDrive.h"
 #include "veltrin/Space.h"
 
@@ -46,10 +47,11 @@ public:
     // Feeder side of the hand-off (veltrin/Builder.h).
     class Builder;
 
-    static constexpr int kSliceLength = 128;     // longest call into an FM engine
-    static constexpr int kMaxSuperseded = 4;     // layer-B patches replaced while waiting for a swap
-    static constexpr double kSwapThreshold = 0.001;
-    static constexpr double kHqLimitRate = 88000.0;
+    static constexpr int kSliceLength = 128;        // longest call into an FM engine
+    static constexpr int kMaxSuperseded = 4;        // layer-B patches replaced while awaiting a swap
+    static constexpr double kSwapThreshold = 0.001; // swap fade low enough to switch layer B
+    static constexpr double kAudibleMix = 0.001;    // a new preset above this mix waits for the fade
+    static constexpr double kHqLimitRate = 88000.0; // "character.hq" oversamples only below this
 
     Engine();
     ~Engine();
@@ -79,7 +81,7 @@ public:
     void setLight (std::span<const float> values) noexcept;
 
     // Everything the macro values decide, patches included; called by `prepare`. Not for the
-    // audio thread (it builds patches).
+    // audio thread (it builds patches), and like `retire` never alongside `collectRetired`.
     void setMacros (std::span<const float> values);
 
     // Delivers an update and leaves it empty. A new layer-B preset (one with a gain) that
@@ -130,8 +132,8 @@ private:
     void postPatch (fm::Processor* engine, std::unique_ptr<fm::Patch> patch) noexcept;
     void postToB (fm::Message&& message) noexcept;
     void undeliverable (std::unique_ptr<fm::Patch> patch) noexcept;
-    void applyLightExceptMix (std::span<const float> values) noexcept;
-    void applyMix (std::span<const float> values) noexcept;
+    void applyLightExceptMix (const LightValues& light) noexcept;
+    void applyMix (double mix) noexcept;
     void clearKeyMapB() noexcept;
 
     double sampleRate = 48000.0;

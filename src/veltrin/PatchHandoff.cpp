@@ -63,7 +63,7 @@ void Engine::applyPatches (PatchUpdate& update) noexcept
         {
             // A new preset while B is heard waits for the fade-out; so does anything that
             // follows it before the swap, and the patches it replaces are kept for the swap.
-            const bool waitForFade = pendingB != nullptr || (hasGain && layers.getMix() > kSwapThreshold);
+            const bool waitForFade = pendingB != nullptr || (hasGain && layers.getMix() > kAudibleMix);
             if (waitForFade)
             {
                 if (pendingB != nullptr)

@@ -154,6 +154,7 @@ TEST (Fft, BitReversedIndices)
     for (int i = 0; i < 8; ++i)
         order.push_back (nyvel::fm::bitReversed (i, 8));
     EXPECT_EQ (order, (std::vector<int> { 0, 4, 2, 6, 1, 5, 3, 7 }));
+    EXPECT_EQ (nyvel::fm::bitReversed (0, 1), 0);
     EXPECT_EQ (nyvel::fm::bitReversed (1, 2), 1);
     EXPECT_EQ (nyvel::fm::bitReversed (1, 1 << 20), 1 << 19);
     EXPECT_EQ (nyvel::fm::bitReversed (0b1011, 1 << 14), 0b11010000000000);

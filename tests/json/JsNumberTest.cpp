@@ -52,6 +52,9 @@ TEST (JsNumber, WritesTheEcmaScriptForm)
         { 0.1 + 0.2, "0.30000000000000004" },
         { 123456789.125, "123456789.125" },
         { 1.2345678901234567e21, "1.2345678901234568e+21" },
+        // Below a power of two the rounded 16-digit text misses and 17 digits are written.
+        { 0x1p-1017, "7.1202363472230444e-307" },
+        { 0x1p-808, "5.8581906792798084e-244" },
         { 0.0, "0" },
         { -0.0, "0" },
         { inf, "Infinity" },

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace
@@ -101,6 +102,108 @@ TEST_P (HostedPlugin, RendersFiniteAudioAtCommonRatesAndBlockSizes)
         }
         plugin->releaseResources();
     }
+}
+
+struct Expected { const char* id; const char* name; float normalised; const char* text; };
+
+// Our 27 parameters as the host should see them, with their defaults.
+const Expected kExpected[] = {
+    { "register", "Register", 0.7f, "70" }, { "bow", "Bow", 0.2f, "20" }, { "glass", "Glass", 0.0f, "0" },
+    { "tone", "Tone", 0.45f, "45" }, { "ensemble", "Ensemble", 0.7f, "70" }, { "swell", "Attack", 0.15f, "15" },
+    { "decay", "Decay", 0.3f, "30" }, { "sustain", "Sustain", 1.0f, "100" }, { "release", "Release", 0.4f, "40" },
+    { "motion", "Motion", 0.2f, "20" }, { "space", "Space", 0.35f, "35" }, { "volume", "Volume", 0.7f, "70" },
+    { "mix", "Mix", 0.0f, "0" }, { "b_attack", "B Attack", 0.5f, "50" }, { "b_decay", "B Decay", 0.5f, "50" },
+    { "b_sustain", "B Sustain", 0.5f, "50" }, { "b_release", "B Release", 0.5f, "50" },
+    { "b_pitch", "B Pitch", 0.5f, "0" }, { "octave", "Octave", 0.5f, "0" }, { "mode", "Mode", 1.0f, "Poly" },
+    { "layer_b", "Layer B", 0.0f, nullptr }, { "b_amount", "Mutate amount", 0.3f, "30 %" },
+    { "dir_bright", "Mutate bright", 0.5f, "off" }, { "dir_len", "Mutate len", 0.5f, "off" },
+    { "dir_move", "Mutate move", 0.5f, "off" }, { "dir_aggr", "Mutate aggr", 0.5f, "off" },
+    { "dir_dirt", "Mutate dirt", 0.5f, "off" },
+};
+
+// Our parameter id as the host sees it: VST3 hashes it to a number, LV2 makes it a URI.
+juce::String hostIdOf (Format format, const juce::String& id)
+{
+    if (format == Format::vst3)
+        return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+    return juce::String ("des:") + NYVEL_LV2_URI + ":" + id;
+}
+
+// The host's parameters by host id (the VST3 wrapper adds hidden MIDI-controller proxies).
+std::map<juce::String, juce::AudioProcessorParameter*> parametersById (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, juce::AudioProcessorParameter*> byId;
+    for (auto* param : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+            byId[hosted->getParameterID()] = param;
+    return byId;
+}
+
+// Only our own parameters, by our ids.
+std::map<juce::String, juce::AudioProcessorParameter*> ourParameters (juce::AudioPluginInstance& plugin, Format format)
+{
+    const auto byHostId = parametersById (plugin);
+    std::map<juce::String, juce::AudioProcessorParameter*> ours;
+    for (const auto& e : kExpected)
+        if (const auto found = byHostId.find (hostIdOf (format, e.id)); found != byHostId.end())
+            ours[e.id] = found->second;
+    return ours;
+}
+
+TEST_P (HostedPlugin, ExposesEveryParameterWithItsNameDefaultAndText)
+{
+    juce::String error;
+    auto plugin = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    const auto byId = parametersById (*plugin);
+
+    for (const auto& e : kExpected)
+    {
+        SCOPED_TRACE (e.id);
+        const auto found = byId.find (hostIdOf (GetParam(), e.id));
+        ASSERT_NE (found, byId.end());
+        auto* param = found->second;
+        EXPECT_EQ (param->getName (100), e.name);
+        EXPECT_NEAR (param->getValue(), e.normalised, 1e-4);
+        // LV2 has no value-to-text call for plug-in parameters; its hosts format numbers themselves.
+        if (e.text != nullptr && GetParam() == Format::vst3)
+            EXPECT_EQ (param->getCurrentValueAsText(), e.text);
+    }
+}
+
+TEST_P (HostedPlugin, StateRoundTripsThroughTheHost)
+{
+    juce::String error;
+    auto source = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (source, nullptr) << error;
+    auto sourceParams = ourParameters (*source, GetParam());
+    ASSERT_EQ (sourceParams.size(), std::size (kExpected));
+    float value = 0.1f;
+    for (auto& [id, param] : sourceParams)
+    {
+        // Choices hold only their own steps; set values they can take.
+        const int steps = param->getNumSteps();
+        const float settable = steps > 1 && steps < 1000 ? std::round (value * (float) (steps - 1)) / (float) (steps - 1) : value;
+        param->setValueNotifyingHost (settable);
+        value = std::fmod (value + 0.137f, 1.0f);
+    }
+    // VST3 delivers parameter changes to the processor with the next block, as in a running host.
+    source->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    source->processBlock (buffer, midi);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    auto restored = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (restored, nullptr) << error;
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    // LV2 hosts learn the restored values from the plug-in's next run.
+    restored->prepareToPlay (48000.0, 512);
+    restored->processBlock (buffer, midi);
+    for (auto& [id, param] : ourParameters (*restored, GetParam()))
+        EXPECT_NEAR (param->getValue(), sourceParams.at (id)->getValue(), 1e-4) << id;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (Format::vst3, Format::lv2), formatName);

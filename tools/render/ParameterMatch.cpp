@@ -111,8 +111,9 @@ int findParameter (const std::vector<ParameterInfo>& parameters, std::string_vie
 
     if (hits.size() == 1)
         return hits.front();
-    error = hits.empty() ? "the plug-in has no parameter '" + std::string (key) + "' (see --list)"
-                         : "'" + std::string (key) + "' names " + std::to_string (hits.size()) + " parameters; use its identifier";
+    const std::string quoted = std::string ("'").append (key).append ("'");
+    error = hits.empty() ? "the plug-in has no parameter " + quoted + " (see --list)"
+                         : quoted + " names " + std::to_string (hits.size()) + " parameters; use its identifier";
     return -1;
 }
 

@@ -38,7 +38,7 @@ bool PendingFile::create (std::string& error)
     // A random suffix keeps two runs writing the same target from sharing a temporary file.
     std::random_device random;
     temporaryPath = targetPath;
-    temporaryPath += "." + std::to_string (random() % 1000000u) + ".partial";
+    temporaryPath += std::string (".").append (std::to_string (random() % 1000000u)).append (".partial");
 
     auto* stream = std::fopen (temporaryPath.c_str(), "wbx");
     if (stream == nullptr)

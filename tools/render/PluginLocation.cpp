@@ -30,7 +30,10 @@ std::string lv2PluginUri (std::string_view manifest)
             continue;
         rest.remove_prefix (1);
         skipSpace();
-        if (rest.starts_with ("lv2:Plugin") || rest.starts_with ("<http://lv2plug.in/ns/lv2core#Plugin>"))
+        constexpr std::string_view kShort = "lv2:Plugin";
+        const bool shortForm = rest.starts_with (kShort)
+                            && (rest.size() == kShort.size() || ! (std::isalnum ((unsigned char) rest[kShort.size()]) || rest[kShort.size()] == '_'));
+        if (shortForm || rest.starts_with ("<http://lv2plug.in/ns/lv2core#Plugin>"))
             return std::string (manifest.substr (open + 1, close - open - 1));
     }
     return {};
