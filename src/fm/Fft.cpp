@@ -1,5 +1,6 @@
 #include "fm/Fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -58,11 +59,27 @@ const TwiddleTable& twiddleTable()
     return kTable;
 }
 
+// Every index below kTableLength with all 14 of its bits reversed.
+std::vector<std::uint32_t> makeReversalTable()
+{
+    std::vector<std::uint32_t> table ((std::size_t) kTableLength);
+    for (int i = 0; i < kTableLength; ++i)
+        table[(std::size_t) i] = (std::uint32_t) bitReversed (i, kTableLength);
+    return table;
+}
+
+const std::vector<std::uint32_t>& reversalTable()
+{
+    static const std::vector<std::uint32_t> kTable = makeReversalTable();
+    return kTable;
+}
+
 void bitReverse (double* re, double* im, int n)
 {
+    const BitReversal reversed (n);
     for (int i = 1; i < n; ++i)
     {
-        const int j = bitReversed (i, n);
+        const int j = reversed[i];
         if (i < j)
         {
             std::swap (re[i], re[j]);
@@ -173,6 +190,22 @@ double signOf (int direction)
 }
 
 } // namespace
+
+// Below a shorter length the reversed 14-bit index carries its bits at the top, so it
+// only needs shifting down.
+BitReversal::BitReversal (int length)
+{
+    if (length <= kTableLength)
+    {
+        table = reversalTable().data();
+        shift = std::countr_zero ((unsigned) kTableLength) - std::countr_zero ((unsigned) std::max (length, 1));
+        return;
+    }
+    own.resize ((std::size_t) length);
+    for (int i = 0; i < length; ++i)
+        own[(std::size_t) i] = (std::uint32_t) bitReversed (i, length);
+    table = own.data();
+}
 
 Twiddles::Twiddles (int length)
 {

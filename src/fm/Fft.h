@@ -31,6 +31,23 @@ inline int bitReversed (int i, int length)
     return (int) ((v >> (31 - std::countr_zero ((std::uint32_t) length))) >> 1);
 }
 
+// bitReversed for every index of one length: lengths up to 16384 read one shared table
+// built on first use, longer ones compute their own.
+class BitReversal
+{
+public:
+    explicit BitReversal (int length);
+    BitReversal (const BitReversal&) = delete;
+    BitReversal& operator= (const BitReversal&) = delete;
+
+    int operator[] (int i) const { return (int) (table[i] >> shift); }
+
+private:
+    const std::uint32_t* table = nullptr;
+    int shift = 0;
+    std::vector<std::uint32_t> own;
+};
+
 // e^(-2πij/length) for j < length/2 (length a power of two of at least 2). Lengths up
 // to 16384 share one table built on first use; longer ones compute their own.
 class Twiddles

@@ -61,13 +61,14 @@ Spectrum analyse (std::span<const double> samples)
 
     std::vector<double> xr ((std::size_t) top + 1, 0.0), xi ((std::size_t) top + 1, 0.0);
     std::vector<double> zr ((std::size_t) length), zi ((std::size_t) length);
+    const BitReversal reversed (length);
     for (int r = 0; r < count; r += 2)
     {
         const bool pair = r + 1 < count;
         for (int m = 0; m < length; ++m)
         {
             const std::size_t at = (std::size_t) count * (std::size_t) m + (std::size_t) r;
-            const auto j = (std::size_t) bitReversed (m, length);
+            const auto j = (std::size_t) reversed[m];
             zr[j] = samples[at];
             zi[j] = pair ? samples[at + 1] : 0.0;
         }
@@ -122,6 +123,7 @@ std::vector<double> renderCycle (const Spectrum& spectrum, int harmonics, int si
 
     std::vector<double> zr ((std::size_t) m), zi ((std::size_t) m);
     const Twiddles w (n);
+    const BitReversal reversed (m);
     for (int k = 0; k < m; ++k)
     {
         // Bins k and k + N/2 give the even-sample bin a + b and the odd-sample bin
@@ -132,7 +134,7 @@ std::vector<double> renderCycle (const Spectrum& spectrum, int harmonics, int si
         const double dr = ar - br, di = ai - bi;
         const double orr = dr * w.re[k] + di * w.im[k];
         const double oi = di * w.re[k] - dr * w.im[k];
-        const auto j = (std::size_t) bitReversed (k, m);
+        const auto j = (std::size_t) reversed[k];
         zr[j] = er - oi;
         zi[j] = ei + orr;
     }

@@ -2,6 +2,7 @@
 
 #include "fm/Patch.h"
 #include "fm/Processor.h"
+#include "fm/WaveBanks.h"
 #include "fm/Xorshift.h"
 
 #include <algorithm>
@@ -19,6 +20,11 @@ Voice::Voice (int voiceIndex, Processor& owner) : index (voiceIndex), processor 
         const std::uint64_t seed = (8u * static_cast<std::uint64_t> (index) + opIndex + 1u) * 747796405u + 2891336453u;
         const auto state = static_cast<std::uint32_t> (seed);
         ops[opIndex].rng = state != 0 ? state : 7u;
+
+        // Until its first control step an operator reads a real table, never a null one.
+        const BankLevel& table = processor.banks.front()->levels.front();
+        ops[opIndex].table = table.data.data();
+        ops[opIndex].tableSize = table.size;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fm/CachedValue.h"
 #include "fm/Envelope.h"
 #include "fm/Lfo.h"
 #include "fm/Operator.h"
@@ -121,12 +122,17 @@ public:
     std::array<double, 16> M {};  // M[4m + c]: operator m into operator c; diagonal = feedback
     std::array<double, 16> dM {};
     double drive = 0.0;
+    double driveGain = 1.0;       // 1 + 6 drive
+    double driveScale = 1.0;      // (1 - 0.35 drive) / tanh(driveGain)
     int filterType = 0;
     double g = 0.0;
     double k = 2.0;
     double gStep = 0.0;
     double kStep = 0.0;
     std::array<std::array<double, 4>, 2> filterState {}; // per stage: s1, s2 left, then s1, s2 right
+    std::array<double, 6> filterCoeffs {}; // a1, a2, a3 of stage one, then of stage two
+    double coeffG = -1.0;         // the g and k filterCoeffs were computed for
+    double coeffK = -1.0;
     double voiceAmp = 0.0;
     double voiceAmpStep = 0.0;
     double panL = 1.0;
@@ -135,7 +141,26 @@ public:
     double untestedSamples = 0.0; // samples rendered since the last test
     double quietCount = 0.0;      // internal samples the finished voice has stayed quiet
 
+    // Control-rate transcendentals with the arguments they were computed for.
+    struct ControlCache
+    {
+        CachedValue glide;
+        std::array<CachedValue, 2> lfoRate;
+        std::array<CachedValue, 4> frequency; // 2^(semitones / 12)
+        std::array<CachedValue, 4> tableLevel; // log2
+        std::array<CachedValue, 4> opPanCos, opPanSin;
+        CachedValue panCos, panSin;
+        CachedValue cutoff;
+        CachedValue tangent;
+    };
+    ControlCache cache;
+
 private:
+    void advanceDrifts (int n) noexcept;
+    void evaluateRoutes (double beats) noexcept;
+    void setTargets (int n) noexcept;
+    void setFilterTargets (int n) noexcept;
+    void updateFilterCoeffs() noexcept;
     void endOfNoteTest() noexcept;
     bool audibleOutputs() const noexcept;
     const double* block (int base) const noexcept;

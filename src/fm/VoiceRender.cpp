@@ -1,12 +1,255 @@
+#include "fm/OperatorWave.h"
 #include "fm/Patch.h"
 #include "fm/Processor.h"
 #include "fm/Voice.h"
+#include "fm/Xorshift.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace nyvel::fm
 {
+namespace
+{
+enum OpMode : int
+{
+    PhaseMode = 0,
+    FrequencyMode = 1,
+    RingMode = 2
+};
+
+enum SyncMode : int
+{
+    HardSync = 0,
+    SoftSync = 1,
+    ReverseSync = 2,
+    JumpSync = 3
+};
+
+enum FilterType : int
+{
+    LowPass12 = 1,
+    BandPass = 2,
+    HighPass12 = 3,
+    Notch = 4,
+    LowPass24 = 5
+};
+
+// A filter state this large has run away; it is cleared rather than left to grow.
+constexpr double filterLimit = 1e6;
+
+double inUnit (double phase) noexcept
+{
+    return phase >= 0.0 && phase < 1.0 ? phase : 0.0;
+}
+
+// Slope of the operator's wave per cycle, by central difference.
+double waveSlope (const Op& op, double phase, double pm) noexcept
+{
+    constexpr double h = 0.0001;
+    return (fmOpValue (op, wrapPhase (phase + h), pm) - fmOpValue (op, wrapPhase (phase - h), pm)) / (2.0 * h);
+}
+
+// What a sync event does to one sample of the slave: corrections for the sample emitted now
+// (the one before), the one computed now and the next, and a phase to take after this sample.
+struct SyncEvent
+{
+    double previous = 0.0;
+    double now = 0.0;
+    double next = 0.0;
+    bool restartAfter = false;
+    double phase = 0.0;
+};
+
+// Operator c follows its sync source, which wrapped during this sample (source numbered
+// above c, already rendered) or during the previous one (numbered below). The jump in value
+// and slope is spread over the two samples around the wrap so the restart does not alias.
+SyncEvent syncOperator (std::array<Op, 4>& ops, int c, double inc, double pm, double level) noexcept
+{
+    Op& op = ops[static_cast<std::size_t> (c)];
+    const int q = op.syncSource;
+    const Op& source = ops[static_cast<std::size_t> (q)];
+    SyncEvent event;
+
+    if (op.syncMode == ReverseSync)
+    {
+        op.direction = -op.direction;
+        return event;
+    }
+
+    const bool sourceFirst = q > c;
+    const double from = sourceFirst ? inUnit (wrapPhase (op.phase + inc * op.direction)) : op.phase;
+    if (op.syncMode == SoftSync && from < 0.5)
+        return event;
+
+    const double to = inUnit (op.syncMode == JumpSync ? wrapPhase (from + 0.5)
+                                                      : wrapPhase (std::abs (inc) * source.wrapFraction));
+
+    double oldSide = 0.0;
+    double newSide = 0.0;
+    if (level != 0.0)
+    {
+        const double jump = (fmOpValue (op, to, pm) - fmOpValue (op, from, pm)) * level;
+        const double bend = (waveSlope (op, to, pm) - waveSlope (op, from, pm)) * inc * op.direction * level;
+        const double d = source.wrapFraction;
+        const double u = 1.0 - d;
+        oldSide = bend * d * d * d / 6.0 + jump * d * d / 2.0;
+        newSide = bend * u * u * u / 6.0 - jump * u * u / 2.0;
+    }
+
+    if (sourceFirst)
+    {
+        // This sample is the old phase's last; the new phase starts with the next one.
+        event.now = oldSide;
+        event.next = newSide;
+        event.restartAfter = true;
+        event.phase = to;
+    }
+    else
+    {
+        // The wrap fell in the previous sample, still waiting in `pending`.
+        op.phase = to;
+        event.previous = oldSide;
+        event.now = newSide;
+    }
+    return event;
+}
+
+// Per-sample envelope level. A held sustain and an idle envelope stand still, which is most
+// of a note; only the moving stages need the full step.
+double envelopeLevel (Env& env, double rate) noexcept
+{
+    if (env.stage == Env::Sustain && (! env.gateOn || env.param (EnvField::loop) == 0.0))
+        return env.level = env.param (EnvField::sustain);
+    if (env.stage == Env::Idle)
+        return env.level;
+    return env.advance (1.0, rate);
+}
+
+// Moves the phase on by `step` cycles, noting a wrap (and where in the sample it fell).
+void advancePhase (Op& op, double step) noexcept
+{
+    const double p = op.phase + step;
+    if (p >= 0.0 && p < 1.0)
+    {
+        op.wrapped = false;
+        op.phase = p;
+        return;
+    }
+
+    op.wrapped = p >= 1.0 || p < 0.0;
+    if (p >= 1.0)
+        op.wrapFraction = step > 0.0 ? std::min (wrapPhase (p) / step, 1.0) : 0.0;
+    else if (p < 0.0)
+        op.wrapFraction = -step > 0.0 ? std::min ((1.0 - wrapPhase (p)) / -step, 1.0) : 0.0;
+    if (op.wrapped)
+    {
+        op.driftFrom = op.driftTo;
+        op.driftTo = xorshiftBipolar (op.rng);
+    }
+    // NaN from a runaway modulation restarts the phase rather than sticking.
+    op.phase = inUnit (wrapPhase (p));
+}
+
+// The operator's raw output `y` enters its one-sample delay line; returns what leaves it.
+double emit (Op& op, double y, double previous = 0.0, double now = 0.0, double next = 0.0) noexcept
+{
+    op.beforeLast = op.last;
+    op.last = y;
+    const double emitted = op.pending + previous;
+    op.pending = y + now + op.carry;
+    op.carry = next;
+    return emitted;
+}
+
+// Operator c's sample when its sync source has just wrapped.
+[[gnu::noinline]] double syncedSample (std::array<Op, 4>& ops, int c, double inc, double pm, double level, double ring) noexcept
+{
+    Op& op = ops[static_cast<std::size_t> (c)];
+    const SyncEvent sync = syncOperator (ops, c, inc, pm, level);
+    const double y = level != 0.0 ? level * fmOpValue (op, op.phase, pm) * ring : 0.0;
+
+    advancePhase (op, inc * op.direction);
+    if (sync.restartAfter)
+        op.phase = sync.phase;
+    return emit (op, y, sync.previous, sync.now, sync.next);
+}
+
+// One sample of operator c: returns the value it emits into the mix (one sample late).
+double operatorSample (Voice& voice, int c, double rate) noexcept
+{
+    auto& ops = voice.ops;
+    Op& op = ops[static_cast<std::size_t> (c)];
+
+    op.amp += op.ampStep;
+    const double level = op.amp * envelopeLevel (op.env, rate);
+
+    // Higher-numbered modulators already ran this sample; lower ones give last sample's value.
+    const int count = voice.modulatorCount[static_cast<std::size_t> (c)];
+    double sum = 0.0;
+    for (int j = 0; j < count; ++j)
+    {
+        const int m = voice.modulators[static_cast<std::size_t> (c)][static_cast<std::size_t> (j)];
+        sum += voice.M[static_cast<std::size_t> (4 * m + c)] * ops[static_cast<std::size_t> (m)].last;
+    }
+
+    double pm = op.phaseOffset;
+    const double feedback = voice.M[static_cast<std::size_t> (5 * c)];
+    if (feedback != 0.0)
+        pm += feedback * (op.last + op.beforeLast) * 0.5;
+
+    double inc = op.increment;
+    if (op.mode == FrequencyMode)
+        inc *= 1.0 + sum;
+    else if (op.mode == PhaseMode)
+        pm += sum;
+
+    // Ring mode without modulators plays as a plain operator.
+    const double ring = op.mode == RingMode && count > 0 ? sum : 1.0;
+    if (op.syncSource >= 0 && ops[static_cast<std::size_t> (op.syncSource)].wrapped)
+        return syncedSample (ops, c, inc, pm, level, ring);
+
+    const double y = level != 0.0 ? level * fmOpValue (op, op.phase, pm) * ring : 0.0;
+    advancePhase (op, inc * op.direction);
+    return emit (op, y);
+}
+
+// One trapezoidal state-variable filter step; s1, s2 are the channel's two states.
+struct SvfOut
+{
+    double band;
+    double low;
+};
+
+SvfOut svf (double x, const double* a, double& s1, double& s2) noexcept
+{
+    const double w = x - s2;
+    const double band = a[0] * s1 + a[1] * w;
+    const double low = s2 + a[1] * s1 + a[2] * w;
+    s1 = 2.0 * band - s1;
+    s2 = 2.0 * low - s2;
+    return { band, low };
+}
+} // namespace
+
+void Voice::updateFilterCoeffs() noexcept
+{
+    coeffG = g;
+    coeffK = k;
+    const double a1 = 1.0 / (1.0 + g * (g + k));
+    filterCoeffs[0] = a1;
+    filterCoeffs[1] = g * a1;
+    filterCoeffs[2] = g * filterCoeffs[1];
+
+    // The second stage of "LP24" resonates less (k2 = 1 + k/2), so the cascade keeps one peak.
+    if (filterType == LowPass24)
+    {
+        const double b1 = 1.0 / (1.0 + g * (g + 1.0 + k / 2.0));
+        filterCoeffs[3] = b1;
+        filterCoeffs[4] = g * b1;
+        filterCoeffs[5] = g * filterCoeffs[4];
+    }
+}
 
 void Voice::render (float* left, float* right, int from, int to) noexcept
 {
@@ -14,12 +257,54 @@ void Voice::render (float* left, float* right, int from, int to) noexcept
 
     for (int s = from; s < to; ++s)
     {
-        for (int c = 3; c >= 0; --c)
-            ops[static_cast<std::size_t> (c)].env.advance (1.0, rate);
+        if (matrixRamping)
+            for (std::size_t i = 0; i < M.size(); ++i)
+                M[i] += dM[i];
 
-        // The operators' stereo sum; they contribute nothing yet.
-        const double xL = 0.0;
-        const double xR = 0.0;
+        double xL = 0.0;
+        double xR = 0.0;
+        for (int c = 3; c >= 0; --c)
+        {
+            const double h = operatorSample (*this, c, rate);
+            Op& op = ops[static_cast<std::size_t> (c)];
+            op.gainL += op.gainLStep;
+            op.gainR += op.gainRStep;
+            xL += h * op.gainL;
+            xR += h * op.gainR;
+        }
+
+        if (drive > 0.0)
+        {
+            xL = driveScale * std::tanh (driveGain * xL);
+            xR = driveScale * std::tanh (driveGain * xR);
+        }
+
+        if (filterType > 0)
+        {
+            g += gStep;
+            k += kStep;
+            if (g != coeffG || k != coeffK)
+                updateFilterCoeffs();
+
+            double* x[2] = { &xL, &xR };
+            for (std::size_t ch = 0; ch < 2; ++ch)
+            {
+                double& s1 = filterState[0][2 * ch];
+                double& s2 = filterState[0][2 * ch + 1];
+                const double in = *x[ch];
+                const SvfOut one = svf (in, filterCoeffs.data(), s1, s2);
+                switch (filterType)
+                {
+                    case LowPass12:  *x[ch] = one.low; break;
+                    case BandPass:   *x[ch] = one.band; break;
+                    case HighPass12: *x[ch] = in - k * one.band - one.low; break;
+                    case Notch:      *x[ch] = in - k * one.band; break;
+                    default:
+                        *x[ch] = svf (one.low, filterCoeffs.data() + 3, filterState[1][2 * ch], filterState[1][2 * ch + 1]).low;
+                        break;
+                }
+            }
+        }
 
         voiceAmp += voiceAmpStep;
         double a = voiceAmp;
@@ -43,6 +328,12 @@ void Voice::render (float* left, float* right, int from, int to) noexcept
             return;
         }
     }
+
+    // A runaway filter (or one fed a non-finite value) starts again from rest.
+    const auto& first = filterState[0];
+    if (! (std::abs (first[0]) < filterLimit && std::abs (first[1]) < filterLimit))
+        for (auto& stage : filterState)
+            stage.fill (0.0);
 
     // Tested at the end of each control period rather than of each sub-block, so a note ends on
     // the same sample whatever the block sizes.

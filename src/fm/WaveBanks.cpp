@@ -27,20 +27,23 @@ double renderWave (const Spectrum& spectrum, std::array<BankLevel, kNumLevels>& 
     if (w < 0)
         return 0.0;
     for (const auto& level : levels)
-        if (level.size < 2 || level.data.size() < (std::size_t) (w + 1) * (std::size_t) (level.size + kGuardSamples))
+        if (level.size < 2 || level.data.size() < ((std::size_t) w + 1) * (std::size_t) (level.size + kGuardSamples))
             return 0.0;
 
-    // Level 0 doubles as the normalisation render, so it is only computed once.
+    // Level 0 doubles as the normalisation render, so it is only computed once. A wave that
+    // renders silent, or overflows, is stored as silence at every level.
     const auto first = renderCycle (spectrum, levels[0].harmonics, levels[0].size);
     const double peak = peakOf (first);
-    const double gain = peak > 1e-9 ? 1.0 / peak : 0.0;
+    const double gain = peak > 1e-9 && std::isfinite (peak) ? 1.0 / peak : 0.0;
 
     for (int l = 0; l < kNumLevels; ++l)
     {
         auto& level = levels[(std::size_t) l];
         const std::size_t stride = (std::size_t) (level.size + kGuardSamples);
         const std::span<float> slot (level.data.data() + (std::size_t) w * stride, stride);
-        if (l == 0)
+        if (gain == 0.0)
+            std::fill (slot.begin(), slot.end(), 0.0f);
+        else if (l == 0)
             writeCycle (first, gain, slot);
         else
             renderLevel (spectrum, level.harmonics, level.size, slot, gain);

@@ -39,8 +39,9 @@ void Feeder::pass()
     const auto& midi = processor.midiControl;
     builder.globals (midi.bendRange.load(), std::log2 (midi.tuneHz.load() / 440.0) * 1200.0, pending);
 
-    if (! pending.empty())
-        processor.patchQueue.push (pending);
+    // A full ring keeps the update here; later changes merge into it.
+    if (! pending.empty() && processor.patchQueue.push (std::move (pending)))
+        pending = {};
 
     processor.engine.collectRetired();
 }

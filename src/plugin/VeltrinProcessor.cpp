@@ -24,7 +24,7 @@ VeltrinProcessor::~VeltrinProcessor()
     feeder.stopThread (2000);
     delete pendingLayerB.exchange (nullptr);
 
-    PatchUpdateRing::Update update;
+    nyvel::veltrin::Engine::PatchUpdate update;
     while (patchQueue.pop (update))
         nyvel::veltrin::Engine::Builder::discard (update);
 }
@@ -69,7 +69,7 @@ void VeltrinProcessor::pushParams() noexcept
     if (changed)
         engine.setLight (lastValues);
 
-    PatchUpdateRing::Update update;
+    nyvel::veltrin::Engine::PatchUpdate update;
     while (patchQueue.pop (update))
         engine.applyPatches (update);
 }

@@ -3,7 +3,7 @@
 #include "plugin/Feeder.h"
 #include "plugin/MidiControl.h"
 #include "plugin/PanicGate.h"
-#include "plugin/PatchUpdateRing.h"
+#include "fm/MessageQueue.h"
 #include "veltrin/Engine.h"
 #include "veltrin/LayerB.h"
 
@@ -65,7 +65,8 @@ private:
     std::vector<float> spareRight;
     juce::RangedAudioParameter* layerBParam = nullptr;
     PanicGate panicGate;
-    PatchUpdateRing patchQueue;
+    // Finished patches from the feeder; the audio thread takes them without locking.
+    nyvel::MessageQueue<nyvel::veltrin::Engine::PatchUpdate, 16> patchQueue;
     std::atomic<nyvel::veltrin::LayerB*> pendingLayerB { nullptr };
     Feeder feeder;
 

@@ -463,17 +463,20 @@ TEST (VoiceAllocation, OperatorPhasesAtAFreshStart)
 TEST (VoiceAllocation, RetriggerOfAQuietVoiceRestartsItsPhases)
 {
     // Two unison voices start at random phases; the retrigger puts them back on the patch phase.
-    Harness h (patchWith ({ { "voice.mode", 1 }, { "voice.unison.voices", 2 }, { "ops.3.phase", 0.7 } }));
+    // The output operator waits out a long delay, so the voices are still quiet.
+    Harness h (patchWith ({ { "voice.mode", 1 }, { "voice.unison.voices", 2 }, { "ops.3.phase", 0.7 },
+                            { "ops.0.env.delay", 1.0 } }));
     h.post (noteOn (50));
     h.render (64);
     ASSERT_EQ (h.activeVoices().size(), 2u);
     EXPECT_NE (h.activeVoices().front()->ops[3].phase, 0.7);
 
+    // One sample rendered after the restart: the phase has moved on by one increment.
     h.post (noteOn (52));
     h.render (1);
     ASSERT_EQ (h.activeVoices().size(), 2u);
     for (const Voice* v : h.activeVoices())
-        EXPECT_DOUBLE_EQ (v->ops[3].phase, 0.7);
+        EXPECT_DOUBLE_EQ (v->ops[3].phase, 0.7 + v->ops[3].increment);
 }
 
 // Random playing: keys, velocities, pedal and block sizes.

@@ -386,6 +386,7 @@ TEST (WaveBanks, SparseAnchorsAreAFewLowPartials)
     }
 }
 
+// Wave 0 gets a silent spectrum, wave 1 a quiet partial, wave 2 one that overflows.
 TEST (RenderWave, NormalisesAndKeepsSilenceSilent)
 {
     std::array<BankLevel, nyvel::fm::kNumLevels> levels;
@@ -393,18 +394,25 @@ TEST (RenderWave, NormalisesAndKeepsSilenceSilent)
     {
         levels[(std::size_t) l].harmonics = nyvel::fm::kLevelHarmonics[(std::size_t) l];
         levels[(std::size_t) l].size = nyvel::fm::kLevelSizes[(std::size_t) l];
-        levels[(std::size_t) l].data.assign (2 * (std::size_t) (levels[(std::size_t) l].size + 3), 5.0f);
+        levels[(std::size_t) l].data.assign (3 * (std::size_t) (levels[(std::size_t) l].size + 3), 5.0f);
     }
 
     EXPECT_EQ (nyvel::fm::renderWave (Spectrum {}, levels, 0), 0.0);
+    Spectrum huge;
+    huge.sine.fill (1e307);
+    huge.cosine.fill (1e307);
+    EXPECT_EQ (nyvel::fm::renderWave (huge, levels, 2), 0.0);
     Spectrum quiet;
     quiet.sine[2] = 0.25;
     EXPECT_NEAR (nyvel::fm::renderWave (quiet, levels, 1), 4.0, 1e-12);
 
     for (const auto& level : levels)
     {
-        const auto silent = cycleOf (level, 0);
-        EXPECT_TRUE (std::all_of (silent.begin(), silent.end(), [] (float v) { return v == 0.0f; })) << level.size;
+        for (int w : { 0, 2 })
+        {
+            const float* slot = level.data.data() + (std::size_t) w * (std::size_t) (level.size + 3);
+            EXPECT_TRUE (std::all_of (slot, slot + level.size + 3, [] (float v) { return v == 0.0f; })) << level.size;
+        }
         const auto loud = cycleOf (level, 1);
         const float peak = std::abs (*std::max_element (loud.begin(), loud.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
         // Harmonic 2 survives down to level 8; level 9 keeps only the (absent) fundamental.

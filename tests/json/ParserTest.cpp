@@ -146,7 +146,7 @@ TEST (JsonParse, NestingStopsBeyondDepthTwoHundred)
 TEST (JsonParse, VeryDeepInputFailsWithoutExhaustingTheStack)
 {
     EXPECT_EQ (errorOf (std::string (1000000, '[')), "too deep");
-    EXPECT_EQ (errorOf (std::string (300000, '{') ), "expected string");
+    EXPECT_EQ (errorOf (std::string (300000, '{')), "expected string");
     std::string objects;
     for (int i = 0; i < 200000; ++i)
         objects += "{\"\":";
@@ -174,6 +174,40 @@ TEST (JsonParse, BuildsValuesOfEveryType)
     EXPECT_EQ (a.items[1].type, Value::Array);
     EXPECT_EQ (a.items[2].type, Value::Object);
     EXPECT_EQ (v.get ("o")->get ("p")->text, "q");
+}
+
+// Containers far larger than any internal block, nested inside each other at several points,
+// must come out whole and in order. Compact text with whole numbers writes back identically.
+TEST (JsonParse, LargeNestedContainersKeepEveryElementInOrder)
+{
+    std::mt19937 random (11);
+    int counter = 0;
+    auto list = [&] (int size)
+    {
+        std::string text = "[";
+        for (int i = 0; i < size; ++i)
+            text += (i > 0 ? "," : "") + std::to_string (counter++);
+        return text + "]";
+    };
+
+    std::string text = "[";
+    for (int i = 0; i < 700; ++i)
+    {
+        if (i > 0)
+            text += ',';
+        switch (random() % 4)
+        {
+            case 0: text += std::to_string (counter++); break;
+            case 1: text += list (int (random() % 600)); break;
+            case 2: text += "{\"a\":" + list (int (random() % 300)) + ",\"b\":{\"c\":" + list (3) + "},\"d\":" + std::to_string (counter++) + "}"; break;
+            default: text += "[" + list (int (random() % 300)) + "," + list (1) + ",[]]"; break;
+        }
+    }
+    text += "]";
+
+    const auto v = parsed (text);
+    EXPECT_EQ (v.items.size(), 700u);
+    EXPECT_EQ (stringify (v), text);
 }
 
 TEST (JsonParse, RepeatedKeyReplacesTheValueInItsFirstPosition)

@@ -2,7 +2,6 @@
 
 #include "support/AllocationTrap.h"
 #include "veltrin/EngineFixture.h"
-#include "veltrin/PatchFields.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +61,27 @@ TEST (EnginePrepare, StringsOversampleOnlyBelow88kHz)
         std::vector<float> left (64), right (64);
         engine.render (left.data(), right.data(), 64);
         EXPECT_EQ (engine.engineA()->getOversampling(), factor) << rate;
+    }
+}
+
+TEST (EnginePrepare, UnusableRatesAndBlockSizesStillGiveAWorkingEngine)
+{
+    const std::pair<double, int> cases[] {
+        { 0.0, 512 }, { -44100.0, 0 }, { std::numeric_limits<double>::quiet_NaN(), -5 }, { 1e9, 64 },
+    };
+    for (const auto& [rate, block] : cases)
+    {
+        Engine engine;
+        engine.prepare (rate, block);
+        engine.setLight (knobValues ({ { "mix", 0.5f } }));
+        engine.noteOn (60, 100);
+        std::vector<float> left (4096), right (4096);
+        engine.render (left.data(), right.data(), 4096);
+        EXPECT_TRUE (std::isfinite (engine.getSampleRate()) && engine.getSampleRate() > 0.0) << rate;
+        EXPECT_EQ (engine.getSampleRate(), engine.engineA()->getSampleRate()) << rate;
+        EXPECT_DOUBLE_EQ (engine.getClockB(), 4096.0 / engine.getSampleRate()) << rate;
+        for (const float x : left)
+            ASSERT_TRUE (std::isfinite (x)) << rate;
     }
 }
 

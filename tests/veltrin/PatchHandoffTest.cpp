@@ -2,7 +2,6 @@
 #include "veltrin/Engine.h"
 
 #include "fm/MessageQueue.h"
-#include "fm/ParamSpec.h"
 #include "veltrin/EngineFixture.h"
 #include "veltrin/PatchFields.h"
 

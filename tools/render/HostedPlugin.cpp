@@ -11,6 +11,34 @@ bool looksLikeUri (const std::string& text)
     return text.find ("://") != std::string::npos || text.starts_with ("urn:");
 }
 
+// The labels of a discrete parameter, one per step. VST3 asks the plug-in for each step's text.
+// JUCE's LV2 metadata puts the labels at normalised positions inside a 0 … steps-1 range, so the
+// LV2 host names the steps wrongly; the labels still come in order when the range is swept finely.
+std::vector<std::string> choiceLabels (juce::AudioProcessorParameter& parameter, PluginFormat format)
+{
+    const auto steps = parameter.getNumSteps();
+    if (! parameter.isDiscrete() || steps < 2 || steps > 4096)
+        return {};
+
+    std::vector<std::string> labels;
+    if (format == PluginFormat::lv2)
+    {
+        const int probes = steps * 16;
+        for (int i = 0; i <= probes; ++i)
+        {
+            auto text = parameter.getText ((float) i / (float) probes, 1024).toStdString();
+            if (labels.empty() || labels.back() != text)
+                labels.push_back (std::move (text));
+        }
+        if ((int) labels.size() == steps)
+            return labels;
+        labels.clear();
+    }
+    for (int i = 0; i < steps; ++i)
+        labels.push_back (parameter.getText ((float) i / (float) (steps - 1), 1024).toStdString());
+    return labels;
+}
+
 std::string formatName (PluginFormat format)
 {
     return format == PluginFormat::vst3 ? "VST3" : "LV2";
@@ -91,6 +119,7 @@ std::vector<juce::AudioProcessorParameter*> HostedPlugin::ownParameters()
     std::vector<juce::AudioProcessorParameter*> own;
     for (auto* parameter : plugin->getParameters())
     {
+
         // The VST3 wrapper adds a bypass switch and hidden, non-automatable MIDI controller proxies.
         if (parameter == plugin->getBypassParameter() || ! parameter->isAutomatable())
             continue;
@@ -124,11 +153,7 @@ std::vector<ParameterInfo> HostedPlugin::parameters()
             info.id = identifierFromUri (info.hostId);
         info.name = parameter->getName (1024).toStdString();
 
-        const auto steps = parameter->getNumSteps();
-        if (parameter->isDiscrete() && steps >= 2 && steps <= 4096)
-            for (int i = 0; i < steps; ++i)
-                info.choices.push_back (parameter->getText ((float) i / (float) (steps - 1), 1024).toStdString());
-
+        info.choices = choiceLabels (*parameter, pluginFormat);
         info.value = parameter->getValue();
         info.valueText = parameter->getCurrentValueAsText().toStdString();
         infos.push_back (std::move (info));
@@ -173,11 +198,12 @@ bool HostedPlugin::loadState (const juce::MemoryBlock& state, std::string& error
     else
     {
         const auto text = state.toString();
-        matches = text.contains ("state:State") || text.contains ("http://lv2plug.in/ns/ext/state#State");
+        matches = text.contains ("state:state") || text.contains ("http://lv2plug.in/ns/ext/state#state");
     }
     if (! matches)
     {
-        error = "not a " + formatName (pluginFormat) + " plug-in state (state files are saved by --state-out with the same format)";
+        error = std::string (pluginFormat == PluginFormat::vst3 ? "not a VST3" : "not an LV2")
+              + " plug-in state (state files are written by --state-out with the same plug-in format)";
         return false;
     }
     plugin->setStateInformation (state.getData(), (int) state.getSize());

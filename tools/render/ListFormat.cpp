@@ -20,7 +20,8 @@ std::string padded (std::string text, std::size_t width)
 std::size_t currentChoice (const ParameterInfo& parameter)
 {
     const auto last = parameter.choices.size() - 1;
-    return (std::size_t) std::clamp<long> (std::lround (parameter.value * (float) last), 0, (long) last);
+    const auto value = std::isfinite (parameter.value) ? parameter.value : 0.0f;
+    return (std::size_t) std::clamp<long> (std::lround (value * (float) last), 0, (long) last);
 }
 } // namespace
 

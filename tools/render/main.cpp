@@ -102,7 +102,9 @@ public:
     void operator() (double seconds)
     {
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastPrint < std::chrono::seconds (1))
+        if (! lastPrint)
+            lastPrint = now;
+        if (now - *lastPrint < std::chrono::seconds (1))
             return;
         lastPrint = now;
         std::fprintf (stderr, "rendering: %.1f s done (notes end at %.1f s, then the tail)\n", seconds, midiSeconds);
@@ -110,7 +112,7 @@ public:
 
 private:
     double midiSeconds;
-    std::chrono::steady_clock::time_point lastPrint = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> lastPrint;
 };
 
 void printSummary (const std::filesystem::path& file, const Options& options, int channels, const RenderSummary& summary)

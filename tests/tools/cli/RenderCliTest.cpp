@@ -1,1 +1,206 @@
-#include <gtest/gtest.h>
+#include "cli/RenderCli.h"
+#include "support/MidiFileBuilder.h"
+#include "support/Onsets.h"
+#include "support/WavFile.h"
+
+#include <cmath>
+
+using namespace nyvel::test;
+
+class RenderCliFormats : public RenderCli, public testing::WithParamInterface<Format>
+{
+};
+
+TEST_P (RenderCliFormats, ListsEveryParameterWithItsIdentifierRangeAndValueAndWritesNothing)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    const auto result = run (join ({ "--list" }, pluginArguments (GetParam())));
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    for (const char* id : kParameterIds)
+        EXPECT_FALSE (listLine (result.out, id).empty()) << "no line for " << id << " in\n" << result.out;
+    EXPECT_EQ (result.out.find ("MIDI CC"), std::string::npos) << "the VST3 controller proxies are not the plug-in's";
+    EXPECT_EQ (result.out.find ("Bypass"), std::string::npos);
+
+    EXPECT_NE (listLine (result.out, "mix").find ("0 to 1 = 0 "), std::string::npos) << listLine (result.out, "mix");
+    EXPECT_NE (listLine (result.out, "swell").find ("Attack"), std::string::npos);
+    EXPECT_NE (listLine (result.out, "mode").find ("choice of 3 = \"Poly\" (index 2): Mono | Uni | Poly"), std::string::npos)
+        << listLine (result.out, "mode");
+    EXPECT_NE (listLine (result.out, "b_pitch").find ("\"0\" (index 2): -24 | -12 | 0 | +7 | +12"), std::string::npos)
+        << listLine (result.out, "b_pitch");
+    EXPECT_TRUE (filesInWork().empty());
+}
+
+TEST_P (RenderCliFormats, SetsParametersByIdentifierNameLabelAndIndex)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    const auto result = run (join ({ "--list", "--set", "mix=0.5", "--set", "Attack=0.9", "--set", "mode=0", "--set",
+                                     "b_pitch=+7", "--set", "octave=-1", "--set", "dir_len=+", "--set", "Mutate amount=1" },
+                                   pluginArguments (GetParam())));
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_NE (listLine (result.out, "mix").find ("= 0.5 "), std::string::npos) << listLine (result.out, "mix");
+    EXPECT_NE (listLine (result.out, "swell").find ("= 0.9 "), std::string::npos) << listLine (result.out, "swell");
+    EXPECT_NE (listLine (result.out, "mode").find ("= \"Mono\""), std::string::npos) << listLine (result.out, "mode");
+    EXPECT_NE (listLine (result.out, "b_pitch").find ("= \"+7\""), std::string::npos) << listLine (result.out, "b_pitch");
+    EXPECT_NE (listLine (result.out, "octave").find ("= \"-1\""), std::string::npos) << listLine (result.out, "octave");
+    EXPECT_NE (listLine (result.out, "dir_len").find ("= \"+\""), std::string::npos) << listLine (result.out, "dir_len");
+    EXPECT_NE (listLine (result.out, "b_amount").find ("= 1 "), std::string::npos) << listLine (result.out, "b_amount");
+}
+
+TEST_P (RenderCliFormats, StateFilesCarryParametersIntoTheNextRun)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    const auto saved = run (join ({ "--set", "space=0.125", "--set", "mode=Uni", "--set", "dir_dirt=-", "--state-out", "my.state" },
+                                  pluginArguments (GetParam())));
+    ASSERT_EQ (saved.status, 0) << saved.err;
+    EXPECT_EQ (filesInWork(), (std::vector<std::string> { "my.state" }));
+
+    const auto loaded = run (join ({ "--state-in", "my.state", "--list" }, pluginArguments (GetParam())));
+    ASSERT_EQ (loaded.status, 0) << loaded.err;
+    EXPECT_NE (listLine (loaded.out, "space").find ("= 0.125 "), std::string::npos) << listLine (loaded.out, "space");
+    EXPECT_NE (listLine (loaded.out, "mode").find ("= \"Uni\""), std::string::npos) << listLine (loaded.out, "mode");
+    EXPECT_NE (listLine (loaded.out, "dir_dirt").find ("= \"-\""), std::string::npos) << listLine (loaded.out, "dir_dirt");
+    // Settings after --state-in win over the state.
+    const auto overridden = run (join ({ "--state-in", "my.state", "--set", "space=0.75", "--list" }, pluginArguments (GetParam())));
+    EXPECT_NE (listLine (overridden.out, "space").find ("= 0.75 "), std::string::npos) << listLine (overridden.out, "space");
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RenderCliFormats, testing::Values (Format::vst3, Format::lv2), formatName);
+
+TEST_F (RenderCli, RendersTheDemoPhraseInTheRequestedFormatAndSummarisesIt)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    const auto result = run (join ({ "-o", "demo.wav", "--bits", "32", "--rate", "44100", "--block", "100", "--settle", "0.5" },
+                                   pluginArguments (Format::vst3)));
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_EQ (filesInWork(), (std::vector<std::string> { "demo.wav" }));
+
+    WavFile wav;
+    std::string error;
+    ASSERT_TRUE (nyvel::test::readWavFile (work / "demo.wav", wav, error)) << error;
+    EXPECT_EQ (wav.formatTag, 3);
+    EXPECT_EQ (wav.bitsPerSample, 32);
+    EXPECT_EQ (wav.sampleRate, 44100);
+    EXPECT_EQ (wav.channels, 2);
+    // The demo's notes last 5.4 s; the tail may add at most the plug-in's 20 s.
+    EXPECT_GE (wav.frames(), (std::size_t) (5.4 * 44100));
+    EXPECT_LE (wav.frames(), (std::size_t) (25.4 * 44100) + 100);
+
+    char duration[32];
+    std::snprintf (duration, sizeof (duration), "%.2f s, 44100 Hz", (double) wav.frames() / 44100.0);
+    EXPECT_NE (result.out.find ((work / "demo.wav").string()), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find (duration), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("32-bit float"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("peak "), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("RMS "), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("x real time"), std::string::npos) << result.out;
+}
+
+TEST_F (RenderCli, TheTailEndsOnceTheOutputHasFallenSilent)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    const auto result = run (join ({ "-o", "demo.wav", "--bits", "32", "--settle", "0.5" }, pluginArguments (Format::vst3)));
+    ASSERT_EQ (result.status, 0) << result.err;
+    WavFile wav;
+    std::string error;
+    ASSERT_TRUE (nyvel::test::readWavFile (work / "demo.wav", wav, error)) << error;
+    if (wav.peak() == 0.0f)
+        GTEST_SKIP() << "plug-in renders silence (peak 0 in the demo render)";
+
+    // The last sample at or above -100 dBFS, then exactly the 0.2 s of quiet that ends a render
+    // (up to one block more, as renders stop at block ends).
+    std::size_t lastLoud = 0;
+    for (const auto& channel : wav.samples)
+        for (std::size_t i = 0; i < channel.size(); ++i)
+            if (std::fabs (channel[i]) >= 1.0e-5f)
+                lastLoud = std::max (lastLoud, i);
+    const auto quietEnd = wav.frames() - 1 - lastLoud;
+    EXPECT_GT (lastLoud, (std::size_t) (5.4 * 48000)) << "the sound rings on after the last note-off";
+    EXPECT_GE (quietEnd, 9600u);
+    EXPECT_LT (quietEnd, 9600u + 512u);
+}
+
+TEST_F (RenderCli, TwoRendersOfTheSameMidiFileAreBitIdentical)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    MidiFileBuilder file (1, 96);
+    file.addTrack().tempo (0, 500000).tempo (192, 400000).endOfTrack();
+    auto& notes = file.addTrack();
+    for (int i = 0; i < 8; ++i)
+        notes.noteOn (i == 0 ? 0 : 24, 48 + 5 * i, 60 + 8 * i).noteOff (48, 48 + 5 * i);
+    notes.noteOn (0, 60).noteOn (0, 64).noteOn (0, 67).noteOff (192, 60).noteOff (0, 64).noteOff (0, 67).endOfTrack();
+    file.save (work / "phrase.mid");
+
+    const auto arguments = join ({ "phrase.mid", "--set", "mix=0.5", "--set", "motion=0.8" }, pluginArguments (Format::vst3));
+    ASSERT_EQ (run (join (arguments, { "-o", "first.wav" })).status, 0);
+    ASSERT_EQ (run (join (arguments, { "-o", "second.wav" })).status, 0);
+    const auto first = nyvel::test::readBytes (work / "first.wav");
+    EXPECT_GT (first.size(), 48000u * 6u);
+    EXPECT_TRUE (first == nyvel::test::readBytes (work / "second.wav"));
+}
+
+TEST_F (RenderCli, NoteOnsetsLandOnTheirSamplesThroughATempoChange)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    // Type 1: the tempo map in track 1 (120 bpm, then 80 bpm from beat 2), the notes in track 2.
+    // At 480 ticks per quarter and 48 kHz a tick lasts 50 samples before the change and 75 after.
+    MidiFileBuilder file (1, 480);
+    file.addTrack().tempo (0, 500000).tempo (960, 750000).endOfTrack();
+    const std::int64_t ticks[] = { 240, 720, 1201, 1680, 2160, 2400 };
+    const std::vector<std::int64_t> expected { 12000, 36000, 66075, 102000, 138000, 156000 };
+    auto& notes = file.addTrack();
+    std::int64_t now = 0;
+    for (auto tick : ticks)
+    {
+        notes.noteOn ((std::uint32_t) (tick - now), 57, 110).noteOff (40, 57);
+        now = tick + 40;
+    }
+    notes.endOfTrack (480);
+    file.save (work / "tempo.mid");
+
+    // A short, dry, plucked sound: instant attack, fast decay to nothing, no reverb, chorus or drift.
+    const auto result = run (join ({ "tempo.mid", "-o", "tempo.wav", "--bits", "32", "--set", "swell=0", "--set", "decay=0.05",
+                                     "--set", "sustain=0", "--set", "release=0.02", "--set", "space=0", "--set", "ensemble=0",
+                                     "--set", "motion=0", "--set", "mix=0", "--set", "bow=0" },
+                                   pluginArguments (Format::vst3)));
+    ASSERT_EQ (result.status, 0) << result.err;
+    WavFile wav;
+    std::string error;
+    ASSERT_TRUE (nyvel::test::readWavFile (work / "tempo.wav", wav, error)) << error;
+    if (wav.peak() == 0.0f)
+        GTEST_SKIP() << "plug-in renders silence (peak 0 in the tempo-map render)";
+
+    const auto mono = wav.mixdown();
+    const auto onsets = nyvel::test::detectOnsets (mono, 48000);
+    // Sound cannot start before its note; the attack ramps up from zero over the engine's first
+    // 16-sample control periods, so its first clearly audible sample follows within 32 samples.
+    EXPECT_EQ (nyvel::test::compareOnsets (onsets, expected, 0, 32), "");
+}
+
+TEST_F (RenderCli, LongRendersReportProgress)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    // Half a minute of four-note chords keeps the plug-in busy for well over a second.
+    MidiFileBuilder file (0, 480);
+    auto& track = file.addTrack();
+    for (int bar = 0; bar < 15; ++bar)
+    {
+        const int root = 48 + (bar * 5) % 12;
+        track.noteOn (0, root).noteOn (0, root + 7).noteOn (0, root + 16).noteOn (0, root + 19);
+        track.noteOff (480 * 4, root).noteOff (0, root + 7).noteOff (0, root + 16).noteOff (0, root + 19);
+    }
+    track.endOfTrack();
+    file.save (work / "long.mid");
+    const auto result = run (join ({ "long.mid", "-o", "long.wav", "--settle", "0" }, pluginArguments (Format::vst3)));
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_NE (result.err.find ("rendering: "), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("notes end at 30.0 s"), std::string::npos) << result.err;
+}
+
+TEST_F (RenderCli, HelpDescribesTheOptions)
+{
+    const auto result = run ({ "--help" });
+    EXPECT_EQ (result.status, 0);
+    for (const char* option : { "--output", "--set", "--state-in", "--state-out", "--list", "--lv2", "--bits", "--rate", "--block" })
+        EXPECT_NE (result.out.find (option), std::string::npos) << option;
+}

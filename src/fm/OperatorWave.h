@@ -1,0 +1,87 @@
+#pragma once
+
+#include "fm/Operator.h"
+
+#include <cmath>
+
+namespace nyvel::fm
+{
+
+// x − floor(x). Phases stay small, so the common case truncates through an integer instead of
+// calling floor; huge values, infinities and NaN take the library path (NaN stays NaN).
+inline double wrapPhase (double x) noexcept
+{
+    if (std::abs (x) < 4.0e15)
+    {
+        double whole = static_cast<double> (static_cast<long long> (x));
+        if (whole > x)
+            whole -= 1.0;
+        return x - whole;
+    }
+    return x - std::floor (x);
+}
+
+// Warped phase for warp `type` (kWarps) at `amount` (-1 to 1): [0, 1) onto [0, 1). The warps
+// that also shape the level ("Reso", "Width") multiply `gain`. Unknown types act as "Off".
+double fmWarp (int type, double phase, double amount, const Op& op, double& gain) noexcept;
+
+// Control-rate constants of the "Power" and "Crush" warps for op.warpAmount, so fmWarp needs
+// no pow per sample.
+void prepareWarp (Op& op) noexcept;
+
+// Catmull-Rom read of one guarded frame (N + 3 samples, N a power of two) at position x in
+// samples. The index wraps into [0, N) whatever x is, so phases need no wrapping first; a
+// position too large to carry a fraction (or NaN from a runaway modulation) reads position 0,
+// so the index can never leave the frame.
+[[gnu::always_inline]] inline double readFrame (const float* frame, int size, double x) noexcept
+{
+    if (! (std::abs (x) < 4.0e15))
+        x = 0.0;
+    auto whole = static_cast<long long> (x);
+    double floorX = static_cast<double> (whole);
+    if (floorX > x)
+    {
+        floorX -= 1.0;
+        --whole;
+    }
+    const double f = x - floorX;
+    const float* y = frame + (whole & (size - 1));
+    const double y0 = y[0];
+    const double y1 = y[1];
+    const double y2 = y[2];
+    const double y3 = y[3];
+
+    // The cubic's coefficients do not wait for f; evaluating in two halves shortens the chain.
+    const double c1 = 0.5 * (y2 - y0);
+    const double c2 = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
+    const double c3 = 0.5 * (3.0 * (y1 - y2) + y3 - y0);
+    return (y1 + c1 * f) + (f * f) * (c2 + c3 * f);
+}
+
+// One table sample of an operator at `phase` with phase modulation `pm` (cycles): warped,
+// interpolated, blended between its two frames and scaled by the warp's gain.
+[[gnu::always_inline]] inline double fmOpValue (const Op& op, double phase, double pm) noexcept
+{
+    const double size = op.tableSize;
+    double gain = 1.0;
+    double x;
+    if (op.warpType == 0)
+    {
+        x = size * (phase + pm);
+    }
+    else if (op.pmAfterWarp)
+    {
+        x = size * wrapPhase (pm + fmWarp (op.warpType, phase, op.warpAmount, op, gain));
+    }
+    else
+    {
+        x = size * fmWarp (op.warpType, wrapPhase (phase + pm), op.warpAmount, op, gain);
+    }
+
+    double v = readFrame (op.table + op.frameA, op.tableSize, x);
+    if (op.morphing)
+        v += (readFrame (op.table + op.frameB, op.tableSize, x) - v) * op.morphFraction;
+    return v * gain;
+}
+
+} // namespace nyvel::fm

@@ -1,0 +1,235 @@
+#include "fm/OperatorWave.h"
+#include "fm/Patch.h"
+#include "fm/Processor.h"
+#include "fm/Voice.h"
+#include "fm/WaveBanks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace nyvel::fm
+{
+namespace
+{
+constexpr double quarterPi = std::numbers::pi / 4.0;
+constexpr double root2 = std::numbers::sqrt2;
+
+// A matrix entry this close to its target has reached it. The per-sample ramp leaves rounding
+// dust that would otherwise keep the matrix ramping, and a faded route listed, for ever.
+constexpr double matrixFloor = 1e-12;
+
+// Enumerated patch fields are whole numbers in range after normalisation; this keeps a stray
+// value inside [lo, hi] all the same.
+int whole (double x, int lo, int hi) noexcept
+{
+    return x >= lo && x <= hi ? static_cast<int> (x) : lo;
+}
+
+// The feedback setting's curve: gentle up to 0.8 (factor 0.32), steep above it.
+double feedbackFactor (double f) noexcept
+{
+    if (f <= 0.8)
+    {
+        const double x = f / 0.8;
+        return 0.32 * x * x;
+    }
+    return 0.32 + 1.65 * (f - 0.8);
+}
+} // namespace
+
+void Voice::setTargets (int n) noexcept
+{
+    const Idx& ix = idx();
+    const double* v = patch->values.data();
+    const double rate = processor.internalRate;
+    const double perSample = 1.0 / n;
+
+    // Routing a blended into b.
+    const bool morphOn = v[ix.routingMorphOn] != 0.0;
+    const double morph = morphOn ? std::clamp (v[ix.routingMorph] + globalMod[2], 0.0, 1.0) : 0.0;
+    const auto lerp = [morph] (double a, double b) { return a + (b - a) * morph; };
+
+    std::array<double, 4> mix {};
+    double mixSum = 0.0;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        mix[k] = std::clamp (lerp (v[ix.routingAMix[k]], v[ix.routingBMix[k]]) + opMod[k][5], 0.0, 1.0);
+        mixSum += mix[k];
+    }
+    const double index = std::clamp (v[ix.routingIndex] + globalMod[1], 0.0, 4.0);
+    const double norm = std::max (1.0, std::sqrt (mixSum));
+
+    // Routing matrix: one column per carrier.
+    bool ramping = false;
+    for (int c = 0; c < 4; ++c)
+    {
+        const auto cu = static_cast<std::size_t> (c);
+        const double depth = std::max (0.0, 1.0 + opMod[cu][8]);
+        const int mode = whole (v[ix.op[cu] + OpField::mode], 0, 2);
+        const double scale = mode == 1 ? 4.0 : 2.0;
+        modulatorCount[cu] = 0;
+        ringActive[cu] = false;
+
+        for (int r = 0; r < 4; ++r)
+        {
+            const auto cell = static_cast<std::size_t> (4 * r + c);
+            double a = lerp (v[ix.routingAM[cell]], v[ix.routingBM[cell]]);
+            double target;
+            if (r == c)
+            {
+                target = feedbackFactor (std::clamp (a + opMod[cu][4], 0.0, 1.0));
+            }
+            else
+            {
+                a = std::clamp (a, 0.0, 1.0);
+                if (mode == 2)
+                {
+                    target = a * index * depth;
+                    ringActive[cu] = ringActive[cu] || a > 0.0;
+                }
+                else
+                {
+                    target = a * a * index * depth * scale;
+                }
+            }
+
+            if (std::abs (target - M[cell]) < matrixFloor)
+                M[cell] = target;
+            if (r != c && (a > 0.0 || M[cell] != 0.0))
+                modulators[cu][static_cast<std::size_t> (modulatorCount[cu]++)] = r;
+            dM[cell] = (target - M[cell]) * perSample;
+            ramping = ramping || dM[cell] != 0.0;
+        }
+    }
+    matrixRamping = ramping;
+
+    // Voice pitch in semitones; operators scale it by their keytrack.
+    const double pitchSemis = v[ix.transpose] + pitch + v[ix.tune] / 100.0 + processor.bend * v[ix.bendRange]
+                            + v[ix.pitchEnvAmount] * pitchEnv.level + globalMod[3] + detune / 100.0
+                            + v[ix.humanizeDrift] * humanizeOffset * 0.3;
+
+    outputMask = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        Op& op = ops[k];
+        const double* params = v + ix.op[k];
+
+        op.mode = whole (params[OpField::mode], 0, 2);
+        op.warpType = whole (params[OpField::warpType], 0, 9);
+        op.pmAfterWarp = params[OpField::pmAfterWarp] != 0.0;
+        const double warpAmount = std::clamp (params[OpField::warpAmount] + opMod[k][2], -1.0, 1.0);
+        if (warpAmount != op.warpAmount)
+        {
+            op.warpAmount = warpAmount;
+            prepareWarp (op);
+        }
+        const int syncSource = whole (params[OpField::syncSource], -1, 3);
+        op.syncSource = syncSource == static_cast<int> (k) ? -1 : syncSource;
+        op.syncMode = whole (params[OpField::syncMode], 0, 3);
+        op.phaseOffset = opMod[k][7];
+
+        const double level = (1.0 + op.driftLevel) * std::clamp (params[OpField::level] + opMod[k][0], 0.0, 1.0) * op.egScale;
+        op.ampStep = (level - op.amp) * perSample;
+
+        // Equal-power pan with the output mix; a centred operator alone at mix 1 gets gains 1.
+        const double pan = std::clamp (params[OpField::pan] + opMod[k][6], -1.0, 1.0);
+        const double theta = (pan + 1.0) * quarterPi;
+        const double out = mix[k] / norm * root2;
+        const double gainL = cache.opPanCos[k].get (theta, [] (double x) { return std::cos (x); }) * out;
+        const double gainR = cache.opPanSin[k].get (theta, [] (double x) { return std::sin (x); }) * out;
+        op.gainLStep = (gainL - op.gainL) * perSample;
+        op.gainRStep = (gainR - op.gainR) * perSample;
+
+        if (mix[k] > 0.0 || v[ix.routingAMix[k]] > 0.0 || (morphOn && v[ix.routingBMix[k]] > 0.0))
+            outputMask |= 1u << k;
+
+        // Frequency: fixed, or the key-tracked ratio around key 60.
+        const double semis = params[OpField::fine] / 100.0 + opMod[k][1] + op.driftPitch;
+        const double exponent = params[OpField::fixed] != 0.0
+                                    ? semis
+                                    : semis + params[OpField::keytrack] * (pitchSemis - 60.0) + 60.0 - 69.0;
+        const double octaves = cache.frequency[k].get (exponent, [] (double x) { return std::exp2 (x / 12.0); });
+        const double base = params[OpField::fixed] != 0.0 ? params[OpField::fixedHz] : 440.0 * derived->opRatio[k];
+        const double frequency = std::min (base * octaves, 0.49 * rate);
+        op.increment = frequency / rate;
+
+        // Wave table: the level whose highest harmonic stays below 0.45 R, and the frame pair.
+        const int bankNumber = whole (params[OpField::bank], -1, static_cast<int> (processor.banks.size()) - 1);
+        const Bank* bank = bankNumber >= 0 ? processor.banks[static_cast<std::size_t> (bankNumber)].get() : nullptr;
+        if (bank == nullptr)
+            bank = processor.banks.front().get();
+
+        const double ratio = std::max (frequency * 512.0 / (0.45 * rate), 1e-9);
+        const double log2Ratio = cache.tableLevel[k].get (ratio, [] (double x) { return std::log2 (x); });
+        const int levelIndex = static_cast<int> (std::clamp (std::ceil (log2Ratio), 0.0, 9.0));
+        const BankLevel& table = bank->levels[static_cast<std::size_t> (levelIndex)];
+        op.table = table.data.data();
+        op.tableSize = table.size;
+
+        const double wave = std::clamp (params[OpField::wave] + opMod[k][3] + op.driftWave, 0.0, 1.0);
+        const int frames = std::max (bank->waves, 1);
+        const double position = (frames - 1) * wave;
+        const int first = std::min (static_cast<int> (position), frames - 1);
+        const int second = first + 1 < frames ? first + 1 : first;
+        op.frameA = first * (table.size + kGuardSamples);
+        op.frameB = second * (table.size + kGuardSamples);
+        op.morphFraction = position - first;
+        op.morphing = position - first > 1e-6 && first + 1 < frames;
+    }
+
+    setFilterTargets (n);
+
+    drive = std::clamp (v[ix.filterDrive] + globalMod[6], 0.0, 1.0);
+    if (drive > 0.0)
+    {
+        driveGain = 1.0 + 6.0 * drive;
+        driveScale = (1.0 - 0.35 * drive) / std::tanh (driveGain);
+    }
+
+    const double amp = std::clamp (1.0 + globalMod[8], 0.0, 2.0) * gain * Processor::voiceGain;
+    voiceAmpStep = (amp - voiceAmp) * perSample;
+
+    // Voice pan, set at once: far left below -1.
+    const double p = v[ix.pan] + pan + globalMod[7];
+    const double theta = p < -1.0 ? 0.0 : (std::min (p, 1.0) + 1.0) * quarterPi;
+    panL = cache.panCos.get (theta, [] (double x) { return std::cos (x); }) * root2;
+    panR = cache.panSin.get (theta, [] (double x) { return std::sin (x); }) * root2;
+}
+
+void Voice::setFilterTargets (int n) noexcept
+{
+    const Idx& ix = idx();
+    const double* v = patch->values.data();
+    const double rate = processor.internalRate;
+
+    const int type = whole (v[ix.filterType], 0, 5);
+    if (type != filterType)
+        coeffG = -1.0; // the second stage's coefficients exist only for "LP24"
+    filterType = type;
+    if (filterType == 0)
+    {
+        gStep = kStep = 0.0;
+        return;
+    }
+
+    // Cutoff follows modulation envelope 1 (an octave per unit), the glided key and modulation.
+    const double semis = v[ix.filterEnvAmount] * 12.0 * modEnv[0].level + (pitch - 60.0) * v[ix.filterKeytrack] + globalMod[4];
+    const double octaves = cache.cutoff.get (semis, [] (double x) { return std::exp2 (x / 12.0); });
+    const double cutoff = std::clamp (v[ix.filterCutoff] * octaves, 16.0, 0.45 * rate);
+    const double gTarget = cache.tangent.get (cutoff / rate, [] (double x) { return std::tan (std::numbers::pi * x); });
+
+    const double reso = v[ix.filterReso] + globalMod[5];
+    const double kTarget = reso < 0.0 ? 2.0 : 2.0 - 1.96 * std::min (reso, 1.0);
+
+    // A fresh note starts on its coefficients rather than sweeping up from nothing.
+    if (g == 0.0)
+    {
+        g = gTarget;
+        k = kTarget;
+    }
+    gStep = (gTarget - g) / n;
+    kStep = (kTarget - k) / n;
+}
+
+} // namespace nyvel::fm

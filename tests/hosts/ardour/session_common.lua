@@ -1,0 +1,107 @@
+-- Shared by make_session.lua and reload_session.lua: the phrase, the parameters the test sets
+-- through Ardour, and lookups by name (never by index: formats order parameters differently).
+
+local common = {}
+
+common.rate = 48000
+common.track_name = "Veltrin"
+common.export_preset = "4d0e6b1a-8f2c-4a9e-b7d3-1c5f9e2a6b84" -- nyvel-test-float.preset
+common.export_seconds = 4
+
+-- Short plucked notes (beat, length in beats, key, velocity) at the session's 120 bpm: beat b
+-- sounds at b × 24000 samples.
+common.notes = {
+  { 1.0, 0.25, 57, 110 },
+  { 2.0, 0.25, 64, 100 },
+  { 2.75, 0.25, 60, 120 },
+  { 4.5, 0.25, 52, 90 },
+}
+
+-- Parameters set through Ardour, by display name, as normalised values: a dry, percussive sound
+-- so the onsets stand out, and a choice ("Octave" +1) to show choices travel too.
+common.parameters = {
+  { "Attack", 0.0 },
+  { "Decay", 0.05 },
+  { "Sustain", 0.0 },
+  { "Release", 0.02 },
+  { "Space", 0.0 },
+  { "Ensemble", 0.0 },
+  { "Motion", 0.0 },
+  { "Bow", 0.0 },
+  { "Volume", 0.625 },
+  { "Octave", 1.0 },
+}
+
+function common.fail (message)
+  print ("NYVEL_FAIL " .. message)
+  error (message)
+end
+
+function common.plugin_type (format)
+  if format == "lv2" then return ARDOUR.PluginType.LV2 end
+  if format == "vst3" then return ARDOUR.PluginType.VST3 end
+  common.fail ("unknown plug-in format " .. tostring (format))
+end
+
+-- The automation control of the instrument whose display name is `label`.
+function common.control (proc, label)
+  local automatable = proc:to_automatable ()
+  local found = nil
+  for param in automatable:all_automatable_params ():iter () do
+    local control = automatable:automation_control (param, false)
+    if not control:isnil () and control:desc ().label == label then
+      if found then common.fail ("two parameters are named " .. label) end
+      found = control
+    end
+  end
+  if not found then common.fail ("the plug-in has no parameter named " .. label) end
+  return found
+end
+
+function common.normalised (control)
+  local desc = control:desc ()
+  if desc.upper == desc.lower then return 0 end
+  return (control:get_value () - desc.lower) / (desc.upper - desc.lower)
+end
+
+function common.set_normalised (control, value)
+  local desc = control:desc ()
+  control:set_value (desc.lower + value * (desc.upper - desc.lower), PBD.GroupControlDisposition.NoGroup)
+end
+
+function common.instrument ()
+  local route = Session:route_by_name (common.track_name)
+  if route:isnil () then common.fail ("no track named " .. common.track_name) end
+  local proc = route:nth_plugin (0)
+  if proc:isnil () then common.fail ("the track has no instrument") end
+  return route, proc
+end
+
+function common.print_parameters (proc)
+  for _, p in ipairs (common.parameters) do
+    print (string.format ("PARAM %s %.6f", p[1], common.normalised (common.control (proc, p[1]))))
+  end
+end
+
+-- Restarts the instrument (deactivate, activate: the plug-in rebuilds its engine), so that both
+-- exports start from the same fresh state whatever it played before, then gives its background
+-- threads a moment to build the sounds.
+function common.restart (proc)
+  proc:deactivate ()
+  sleep (0.2)
+  proc:activate ()
+  sleep (1)
+end
+
+-- Exports the first export_seconds of the session as 32-bit float WAV, no dither, into `folder`.
+function common.export (folder, name)
+  local export = Session:simple_export ()
+  export:set_name (name)
+  if not export:set_preset (common.export_preset) then common.fail ("export preset not found") end
+  export:set_folder (folder)
+  export:set_range (0, common.export_seconds * common.rate)
+  if not export:run_export () then common.fail ("export failed") end
+  print ("EXPORTED " .. folder .. "/" .. name)
+end
+
+return common
