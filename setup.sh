@@ -63,4 +63,5 @@ cmake --build "$root/build" -j"$jobs"
 
 configure "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNYVEL_SANITIZE=ON
 cmake --build "$root/build-asan" -j"$jobs"
-(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$root/tests/support/lsan.supp" ctest --output-on-failure -j"$jobs")

@@ -1,4 +1,6 @@
 // Loads the built VST3 and LV2 binaries through JUCE's own hosting, as a DAW would.
+#include "ExpectedParameters.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -104,22 +106,6 @@ TEST_P (HostedPlugin, RendersFiniteAudioAtCommonRatesAndBlockSizes)
     }
 }
 
-struct Expected { const char* id; const char* name; float normalised; const char* text; };
-
-// Our 27 parameters as the host should see them, with their defaults.
-const Expected kExpected[] = {
-    { "register", "Register", 0.7f, "70" }, { "bow", "Bow", 0.2f, "20" }, { "glass", "Glass", 0.0f, "0" },
-    { "tone", "Tone", 0.45f, "45" }, { "ensemble", "Ensemble", 0.7f, "70" }, { "swell", "Attack", 0.15f, "15" },
-    { "decay", "Decay", 0.3f, "30" }, { "sustain", "Sustain", 1.0f, "100" }, { "release", "Release", 0.4f, "40" },
-    { "motion", "Motion", 0.2f, "20" }, { "space", "Space", 0.35f, "35" }, { "volume", "Volume", 0.7f, "70" },
-    { "mix", "Mix", 0.0f, "0" }, { "b_attack", "B Attack", 0.5f, "50" }, { "b_decay", "B Decay", 0.5f, "50" },
-    { "b_sustain", "B Sustain", 0.5f, "50" }, { "b_release", "B Release", 0.5f, "50" },
-    { "b_pitch", "B Pitch", 0.5f, "0" }, { "octave", "Octave", 0.5f, "0" }, { "mode", "Mode", 1.0f, "Poly" },
-    { "layer_b", "Layer B", 0.0f, nullptr }, { "b_amount", "Mutate amount", 0.3f, "30 %" },
-    { "dir_bright", "Mutate bright", 0.5f, "off" }, { "dir_len", "Mutate len", 0.5f, "off" },
-    { "dir_move", "Mutate move", 0.5f, "off" }, { "dir_aggr", "Mutate aggr", 0.5f, "off" },
-    { "dir_dirt", "Mutate dirt", 0.5f, "off" },
-};
 
 // Our parameter id as the host sees it: VST3 hashes it to a number, LV2 makes it a URI.
 juce::String hostIdOf (Format format, const juce::String& id)
@@ -144,7 +130,7 @@ std::map<juce::String, juce::AudioProcessorParameter*> ourParameters (juce::Audi
 {
     const auto byHostId = parametersById (plugin);
     std::map<juce::String, juce::AudioProcessorParameter*> ours;
-    for (const auto& e : kExpected)
+    for (const auto& e : kExpectedParameters)
         if (const auto found = byHostId.find (hostIdOf (format, e.id)); found != byHostId.end())
             ours[e.id] = found->second;
     return ours;
@@ -155,19 +141,18 @@ TEST_P (HostedPlugin, ExposesEveryParameterWithItsNameDefaultAndText)
     juce::String error;
     auto plugin = loadPlugin (GetParam(), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
-    const auto byId = parametersById (*plugin);
+    const auto ours = ourParameters (*plugin, GetParam());
+    ASSERT_EQ (ours.size(), std::size (kExpectedParameters));
 
-    for (const auto& e : kExpected)
+    for (const auto& e : kExpectedParameters)
     {
         SCOPED_TRACE (e.id);
-        const auto found = byId.find (hostIdOf (GetParam(), e.id));
-        ASSERT_NE (found, byId.end());
-        auto* param = found->second;
+        auto* param = ours.at (e.id);
         EXPECT_EQ (param->getName (100), e.name);
-        EXPECT_NEAR (param->getValue(), e.normalised, 1e-4);
+        EXPECT_NEAR (param->getValue(), e.defaultValue, 1e-4);
         // LV2 has no value-to-text call for plug-in parameters; its hosts format numbers themselves.
-        if (e.text != nullptr && GetParam() == Format::vst3)
-            EXPECT_EQ (param->getCurrentValueAsText(), e.text);
+        if (GetParam() == Format::vst3)
+            EXPECT_EQ (param->getCurrentValueAsText(), e.defaultText);
     }
 }
 
@@ -177,7 +162,7 @@ TEST_P (HostedPlugin, StateRoundTripsThroughTheHost)
     auto source = loadPlugin (GetParam(), 48000.0, 512, error);
     ASSERT_NE (source, nullptr) << error;
     auto sourceParams = ourParameters (*source, GetParam());
-    ASSERT_EQ (sourceParams.size(), std::size (kExpected));
+    ASSERT_EQ (sourceParams.size(), std::size (kExpectedParameters));
     float value = 0.1f;
     for (auto& [id, param] : sourceParams)
     {
