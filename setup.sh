@@ -22,7 +22,7 @@ packages=(
   fontconfig-config
 )
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils sox)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth lilv-utils sox ardour)
 fi
 
 missing=()
@@ -47,13 +47,18 @@ configure() { # dir, extra cmake arguments
 
 if [ "$mode" = run ]; then
   configure "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DNYVEL_BUILD_BENCH=OFF
-  cmake --build "$root/build-release" --target NyvelVeltrin_VST3 NyvelVeltrin_LV2 NyvelVeltrin_Standalone -j"$jobs"
+  cmake --build "$root/build-release" --target NyvelVeltrin_VST3 NyvelVeltrin_LV2 NyvelVeltrin_Standalone veltrin-render -j"$jobs"
   cmake --install "$root/build-release"
   echo
   echo "Nyvel Veltrin is installed:"
   echo "  VST3:       $HOME/.vst3/Nyvel Veltrin.vst3"
   echo "  LV2:        $HOME/.lv2/Nyvel Veltrin.lv2"
   echo "  Standalone: $HOME/.local/bin/Nyvel Veltrin"
+  # Hear it without a DAW or a display: the demo phrase through the installed VST3, into a WAV file.
+  echo
+  demo="$HOME/nyvel-veltrin-demo.wav"
+  "$root/build-release/tools/veltrin-render_artefacts/Release/veltrin-render" --output "$demo"
+  echo "Listen to the demo phrase: $demo"
   exit 0
 fi
 

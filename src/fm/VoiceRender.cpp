@@ -126,17 +126,10 @@ double envelopeLevel (Env& env, double rate) noexcept
     return env.advance (1.0, rate);
 }
 
-// Moves the phase on by `step` cycles, noting a wrap (and where in the sample it fell).
-void advancePhase (Op& op, double step) noexcept
+// The phase left [0, 1) by `step`: notes the wrap, where in the sample it fell, and draws the
+// next "Drift" random.
+[[gnu::noinline]] void wrapAround (Op& op, double p, double step) noexcept
 {
-    const double p = op.phase + step;
-    if (p >= 0.0 && p < 1.0)
-    {
-        op.wrapped = false;
-        op.phase = p;
-        return;
-    }
-
     op.wrapped = p >= 1.0 || p < 0.0;
     if (p >= 1.0)
         op.wrapFraction = step > 0.0 ? std::min (wrapPhase (p) / step, 1.0) : 0.0;
@@ -149,6 +142,19 @@ void advancePhase (Op& op, double step) noexcept
     }
     // NaN from a runaway modulation restarts the phase rather than sticking.
     op.phase = inUnit (wrapPhase (p));
+}
+
+// Moves the phase on by `step` cycles.
+void advancePhase (Op& op, double step) noexcept
+{
+    const double p = op.phase + step;
+    if (p >= 0.0 && p < 1.0)
+    {
+        op.wrapped = false;
+        op.phase = p;
+        return;
+    }
+    wrapAround (op, p, step);
 }
 
 // The operator's raw output `y` enters its one-sample delay line; returns what leaves it.

@@ -154,13 +154,16 @@ void Voice::setTargets (int n) noexcept
         const double frequency = std::min (base * octaves, 0.49 * rate);
         op.increment = frequency / rate;
 
-        // Wave table: the level whose highest harmonic stays below 0.45 R, and the frame pair.
+        // Wave table: the level whose highest harmonic stays below 0.45 of the output rate, and
+        // the frame pair. Oversampling does not widen the tables: partials between the output
+        // Nyquist and the internal one would only meet the decimator's transition band and
+        // fold back; the extra bandwidth is kept for what modulation, warps and sync create.
         const int bankNumber = whole (params[OpField::bank], -1, static_cast<int> (processor.banks.size()) - 1);
         const Bank* bank = bankNumber >= 0 ? processor.banks[static_cast<std::size_t> (bankNumber)].get() : nullptr;
         if (bank == nullptr)
             bank = processor.banks.front().get();
 
-        const double ratio = std::max (frequency * 512.0 / (0.45 * rate), 1e-9);
+        const double ratio = std::max (frequency * 512.0 / (0.45 * processor.sampleRate), 1e-9);
         const double log2Ratio = cache.tableLevel[k].get (ratio, [] (double x) { return std::log2 (x); });
         const int levelIndex = static_cast<int> (std::clamp (std::ceil (log2Ratio), 0.0, 9.0));
         const BankLevel& table = bank->levels[static_cast<std::size_t> (levelIndex)];

@@ -152,6 +152,8 @@ int run (const Options& options)
             return fail (error);
     }
 
+    // JUCE's hosting needs its message manager; this thread acts as the host's message thread.
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
     const auto location = ! options.plugin.empty()
                             ? options.plugin
                             : installedPluginPath (options.format, juce::File::getSpecialLocation (juce::File::userHomeDirectory)
@@ -215,7 +217,5 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // JUCE's hosting needs its message manager; this thread acts as the host's message thread.
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
     return run (*options);
 }

@@ -83,16 +83,6 @@ function common.print_parameters (proc)
   end
 end
 
--- Restarts the instrument (deactivate, activate: the plug-in rebuilds its engine), so that both
--- exports start from the same fresh state whatever it played before, then gives its background
--- threads a moment to build the sounds.
-function common.restart (proc)
-  proc:deactivate ()
-  sleep (0.2)
-  proc:activate ()
-  sleep (1)
-end
-
 -- Exports the first export_seconds of the session as 32-bit float WAV, no dither, into `folder`.
 function common.export (folder, name)
   local export = Session:simple_export ()

@@ -35,6 +35,22 @@ inline std::string readText (const fs::path& path)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
+// Debug builds of JUCE (the tool's and the plug-in's) announce their version on stderr.
+inline std::string withoutJuceBanner (const std::string& text)
+{
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        auto end = text.find ('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare (start, 6, "JUCE v") != 0)
+            kept += text.substr (start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
 struct ToolRun
 {
     int status = -1;
@@ -72,7 +88,8 @@ protected:
             command += " " + quoted (argument);
         command += " > " + quoted ((root / "stdout").string()) + " 2> " + quoted ((root / "stderr").string());
         const int raw = std::system (command.c_str());
-        return { WIFEXITED (raw) ? WEXITSTATUS (raw) : -1, readText (root / "stdout"), readText (root / "stderr") };
+        return { WIFEXITED (raw) ? WEXITSTATUS (raw) : -1, readText (root / "stdout"),
+                 withoutJuceBanner (readText (root / "stderr")) };
     }
 
     std::vector<std::string> filesInWork() const
