@@ -46,7 +46,7 @@ configure() { # dir, extra cmake arguments
 }
 
 if [ "$mode" = run ]; then
-  configure "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DNYVEL_BUILD_BENCH=OFF
+  configure "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DNYVEL_BUILD_BENCH=OFF -DNYVEL_BUILD_TESTS=OFF
   cmake --build "$root/build-release" --target NyvelVeltrin_VST3 NyvelVeltrin_LV2 NyvelVeltrin_Standalone veltrin-render -j"$jobs"
   cmake --install "$root/build-release"
   echo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -73,7 +74,7 @@ TEST_P (HostedPlugin, LoadsAsAStereoInstrumentWithMidiInput)
     EXPECT_TRUE (plugin->getPluginDescription().isInstrument);
 }
 
-TEST_P (HostedPlugin, RendersFiniteAudioAtCommonRatesAndBlockSizes)
+TEST_P (HostedPlugin, RendersAChordAtCommonRatesAndBlockSizes)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -84,7 +85,7 @@ TEST_P (HostedPlugin, RendersFiniteAudioAtCommonRatesAndBlockSizes)
 
         juce::AudioBuffer<float> buffer (2, 4096);
         const int sizes[] = { 1, 4096, 7, 512, 64, 1000, 128, 3 };
-        int sample = 0;
+        float peak = 0.0f;
         for (int block = 0; block < 64; ++block)
         {
             const int size = sizes[block % std::size (sizes)];
@@ -100,8 +101,10 @@ TEST_P (HostedPlugin, RendersFiniteAudioAtCommonRatesAndBlockSizes)
             buffer.clear();
             plugin->processBlock (buffer, midi);
             ASSERT_TRUE (allFinite (buffer)) << "rate " << rate << " block " << block;
-            sample += size;
+            peak = std::max (peak, buffer.getMagnitude (0, size));
         }
+        EXPECT_GT (peak, 0.01f) << "the chord should sound at " << rate << " Hz";
+        EXPECT_LE (peak, 1.0f);
         plugin->releaseResources();
     }
 }

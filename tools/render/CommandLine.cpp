@@ -151,7 +151,9 @@ std::string usageText()
     return R"(usage: veltrin-render [options] [MIDI-FILE]
 
 Plays a standard MIDI file (type 0 or 1), or a short demo phrase when none is given, through the
-built Nyvel Veltrin plug-in and writes the result, with the sound's tail, to a WAV file.
+built Nyvel Veltrin plug-in and writes the result, with the sound's tail, to a WAV file. The tail
+ends once the output has stayed below -100 dBFS for 0.2 s, or after the plug-in's tail length
+(30 s when the plug-in reports none).
 
   -o, --output FILE      WAV file to write
       --bits 24|32       24-bit integer (default) or 32-bit float samples

@@ -21,7 +21,6 @@ public:
                                                int blockSize, std::string& error);
 
     juce::AudioPluginInstance& instance() { return *plugin; }
-    PluginFormat format() const { return pluginFormat; }
 
     // The plug-in's own parameters (not the format's bypass or MIDI controller proxies), read now.
     std::vector<ParameterInfo> parameters();

@@ -27,7 +27,7 @@ private:
 class SilenceDetector
 {
 public:
-    SilenceDetector (float threshold, std::int64_t holdSamples) : threshold (threshold), hold (holdSamples) {}
+    SilenceDetector (float level, std::int64_t holdSamples) : threshold (level), hold (holdSamples) {}
 
     void add (const float* const* channelData, int channels, int count);
 

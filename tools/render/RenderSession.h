@@ -50,10 +50,10 @@ public:
     bool render (const Timeline& timeline, const std::filesystem::path& wavFile, RenderSummary& summary,
                  const std::function<void (double)>& progress, std::string& error);
 
+private:
     // The longest tail this plug-in may get.
     double maxTailSeconds() const;
 
-private:
     void process (std::span<const TimedEvent> events, std::int64_t blockStart, int count);
 
     juce::AudioPluginInstance& plugin;

@@ -32,7 +32,7 @@ bool makeTimeline (const MidiSequence& sequence, int sampleRate, Timeline& timel
 class EventCursor
 {
 public:
-    explicit EventCursor (std::span<const TimedEvent> events) : events (events) {}
+    explicit EventCursor (std::span<const TimedEvent> timedEvents) : events (timedEvents) {}
 
     // The events before `blockEnd` that earlier calls have not returned.
     std::span<const TimedEvent> takeUntil (std::int64_t blockEnd);

@@ -97,7 +97,7 @@ std::optional<Timeline> loadTimeline (const Options& options, std::string& error
 class ProgressPrinter
 {
 public:
-    explicit ProgressPrinter (double midiSeconds) : midiSeconds (midiSeconds) {}
+    explicit ProgressPrinter (double notesEnd) : midiSeconds (notesEnd) {}
 
     void operator() (double seconds)
     {

@@ -1,7 +1,7 @@
 -- Makes a session with our instrument on a MIDI track, writes the phrase, sets parameters
--- through Ardour, exports, and saves.  Arguments: script folder, session folder, session name,
--- plug-in format (lv2 or vst3), export folder.
-local script_dir, session_dir, session_name, format, export_dir = arg[1], arg[2], arg[3], arg[4], arg[5]
+-- through Ardour and saves.  Arguments: script folder, session folder, session name, plug-in
+-- format (lv2 or vst3).
+local script_dir, session_dir, session_name, format = arg[1], arg[2], arg[3], arg[4]
 local common = dofile (script_dir .. "/session_common.lua")
 
 -- Everything runs in a function: its references to session objects must be gone (collected)
@@ -22,13 +22,11 @@ local function make ()
                                          ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, false, false)
   if tracks:size () ~= 1 then common.fail ("could not add the MIDI track") end
   local track = tracks:front ()
-  local route, proc = common.instrument ()
+  local _, proc = common.instrument ()
   print ("INSTRUMENT " .. proc:name ())
 
   -- Ardour's Lua cannot make an empty MIDI region: record one note from the virtual keyboard,
-  -- then replace the region's notes.  The instrument sits this out (inactive): what it has played
-  -- shapes how it plays next, and the reloaded session's instrument will have played nothing.
-  proc:deactivate ()
+  -- then replace the region's notes.
   local input = track:input ():nth (0)
   if Session:engine ():connect ("x-virtual-keyboard", input:name ()) ~= 0 then
     common.fail ("could not connect the virtual keyboard")
@@ -77,7 +75,6 @@ local function make ()
     diff:add (ARDOUR.LuaAPI.new_noteptr (1, Temporal.Beats.from_double (n[1]), Temporal.Beats.from_double (n[2]), n[3], n[4]))
   end
   model:apply_command (Session, diff)
-  proc:activate ()
 
   local count = 0
   for note in ARDOUR.LuaAPI.note_list (model):iter () do
@@ -95,11 +92,9 @@ local function make ()
   for _, p in ipairs (common.parameters) do
     common.set_normalised (common.control (proc, p[1]), p[2])
   end
-  -- Let the values reach the plug-in, and its background threads build the sound, before exporting.
-  sleep (2)
+  -- Let the values reach the plug-in before its state is saved.
+  sleep (1)
   common.print_parameters (proc)
-
-  common.export (export_dir, "first")
   Session:save_state ("", false, false, false, false, false)
 end
 

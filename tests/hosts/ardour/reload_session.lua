@@ -1,7 +1,7 @@
--- Reloads the saved session in a new process, checks that the parameters came back, exports
--- again and saves a snapshot.  Arguments: script folder, session folder, session name,
--- plug-in format (lv2 or vst3), export folder.
-local script_dir, session_dir, session_name, format, export_dir = arg[1], arg[2], arg[3], arg[4], arg[5]
+-- Reloads the saved session in a new process, checks that the parameters came back and saves
+-- the reloaded session as a snapshot, which the driver exports again.  Arguments: script folder,
+-- session folder, session name, plug-in format (lv2 or vst3), snapshot name.
+local script_dir, session_dir, session_name, format, snapshot = arg[1], arg[2], arg[3], arg[4], arg[5]
 local common = dofile (script_dir .. "/session_common.lua")
 
 -- Everything runs in a function: its references to session objects must be gone (collected)
@@ -9,9 +9,9 @@ local common = dofile (script_dir .. "/session_common.lua")
 local function reload ()
   local session = load_session (session_dir, session_name)
   if not session then common.fail ("could not load the session") end
-  sleep (2)
+  sleep (1)
 
-  local route, proc = common.instrument ()
+  local _, proc = common.instrument ()
   print ("INSTRUMENT " .. proc:name ())
   -- Ardour stores and shows VST3 parameters as its own controls. LV2 parameters that are patch
   -- properties (as JUCE writes them) live only in the plug-in's own state: Ardour neither saves
@@ -26,9 +26,8 @@ local function reload ()
     end
   end
 
-  common.export (export_dir, "second")
-  -- A snapshot of the reloaded session holds the reloaded instance's own state.
-  Session:save_state ("reloaded", false, false, false, false, false)
+  -- The snapshot holds the reloaded instance's own state, as the plug-in gives it now.
+  Session:save_state (snapshot, false, false, false, false, false)
 end
 
 reload ()

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Plays the built plug-in in a real DAW: headless Ardour 7 (its Lua session tool, dummy audio
-# backend) makes a session with our instrument on a MIDI track, sets parameters, exports, saves,
-# reloads it in a new process and exports again. Passes when both exports sound, the notes start
-# at their samples, the parameters came back and the second export matches the first.
+# backend) makes a session with our instrument on a MIDI track, sets parameters and saves; Ardour
+# exports it; a new Ardour process reloads it, checks the parameters and saves it again; Ardour
+# exports that. Passes when both exports sound, the notes start at their samples, the parameters
+# came back and the second export matches the first.
 #
-#   run_ardour_test.sh --format lv2|vst3 --bundle PATH --ardour-lua PROGRAM --wav-check PROGRAM
-#                      --render PROGRAM --sanitized 0|1
+# Exports use ardour7-export, not the Lua tool's Session:simple_export(): in the Lua tool the
+# export corrupted Ardour 7.3's heap in about one run in four with LV2 instruments (Ardour's own
+# "ACE Reasonable Synth" as much as ours); ardour7-export never did.
+#
+#   run_ardour_test.sh --format lv2|vst3 --bundle PATH --ardour-lua PROGRAM --ardour-export PROGRAM
+#                      --wav-check PROGRAM --render PROGRAM --sanitized 0|1
 #
 # Exit 0: passed; 77: skipped (reason printed); anything else: failed.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-format="" bundle="" ardour_lua="" wav_check="" render="" sanitized=0
+format="" bundle="" ardour_lua="" ardour_export="" wav_check="" render="" sanitized=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --format) format=$2 ;;
     --bundle) bundle=$2 ;;
     --ardour-lua) ardour_lua=$2 ;;
+    --ardour-export) ardour_export=$2 ;;
     --wav-check) wav_check=$2 ;;
     --render) render=$2 ;;
     --sanitized) sanitized=$2 ;;
@@ -35,12 +41,16 @@ case "$format" in
 esac
 
 [ -d "$bundle" ] || skip "plug-in binary not built: $bundle"
-module=$(find "$bundle" -name '*.so' | head -n 1)
-if [ "$sanitized" = 1 ] && ldd "$module" | grep -q libasan; then
+# (No early-exiting readers such as "head" or "grep -q" in pipelines: with pipefail, the
+# writer's SIGPIPE would count as a failure.)
+module=$(find "$bundle" -name '*.so' -print -quit)
+if [ "$sanitized" = 1 ] && ldd "$module" | grep libasan > /dev/null; then
   skip "Ardour cannot load an AddressSanitizer build of the plug-in: the ASan runtime must be loaded" \
        "before everything else, and Ardour 7 hangs at start-up when it is preloaded"
 fi
-command -v "$ardour_lua" > /dev/null || fail "Ardour's Lua session tool '$ardour_lua' is not installed (./setup.sh test installs it)"
+for tool in "$ardour_lua" "$ardour_export"; do
+  command -v "$tool" > /dev/null || fail "Ardour's '$tool' is not installed (./setup.sh test installs it)"
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/nyvel-ardour-$format.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -49,8 +59,7 @@ log() { echo "--- $1 (last lines of $2)"; tail -n 30 "$2"; }
 # A private home: Ardour's configuration, caches and plug-in folders never touch the user's.
 export HOME="$work/home"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-mkdir -p "$HOME/$folder" "$HOME/.config/ardour7/export" "$work/export"
-cp "$here/nyvel-test-float.format" "$here/nyvel-test-float.preset" "$HOME/.config/ardour7/export/"
+mkdir -p "$HOME/$folder" "$work/export"
 cp -r "$bundle" "$HOME/$folder/"
 installed="$HOME/$folder/$(basename "$bundle")"
 # Ardour trusts a VST3 scan only when its cache is newer than the module, in whole seconds.
@@ -66,26 +75,33 @@ if [ "$format" = vst3 ]; then
     || { log "VST3 scan failed" "$work/scan.log"; fail "Ardour's VST3 scanner rejected $installed"; }
 fi
 
-echo "making the session ($format)"
-if ! "$ardour_lua" "$here/make_session.lua" "$here" "$work/session" nyvel "$format" "$work/export" > "$work/make.log" 2>&1 \
-   || ! grep -q '^NYVEL_OK' "$work/make.log"; then
-  log "make_session.lua" "$work/make.log"
-  fail "making, exporting or saving the session failed"
-fi
-grep -E '^(INSTRUMENT|REGION|ONSETS|PARAM|EXPORTED)' "$work/make.log"
+run_lua() { # log name, script, arguments
+  local name=$1 script=$2; shift 2
+  if ! "$ardour_lua" "$here/$script" "$here" "$work/session" nyvel "$format" "$@" > "$work/$name.log" 2>&1 \
+     || ! grep -q '^NYVEL_OK' "$work/$name.log"; then
+    log "$script" "$work/$name.log"
+    fail "Ardour could not $name the session"
+  fi
+  grep -E '^(INSTRUMENT|REGION|ONSETS|PARAM)' "$work/$name.log" || true
+}
+export_session() { # snapshot, WAV file: the session range, 32-bit float, no dither
+  "$ardour_export" -b float -o "$2" "$work/session" "$1" > "$work/export-$1.log" 2>&1 && [ -s "$2" ] \
+    || { log "ardour7-export" "$work/export-$1.log"; fail "Ardour could not export snapshot $1"; }
+}
 
-echo "reloading the session in a new process"
-if ! "$ardour_lua" "$here/reload_session.lua" "$here" "$work/session" nyvel "$format" "$work/export" > "$work/reload.log" 2>&1 \
-   || ! grep -q '^NYVEL_OK' "$work/reload.log"; then
-  log "reload_session.lua" "$work/reload.log"
-  fail "reloading or exporting the reloaded session failed"
-fi
-grep -E '^(INSTRUMENT|PARAM|EXPORTED)' "$work/reload.log" || true
+echo "making the session ($format)"
+run_lua make make_session.lua
+echo "exporting it"
+export_session nyvel "$work/export/first.wav"
+echo "reloading it in a new process, saving it as a snapshot and exporting that"
+run_lua reload reload_session.lua reloaded
+export_session reloaded "$work/export/second.wav"
 
 if [ "$format" = lv2 ]; then
   # The reloaded instance's own state, as Ardour saved it with the "reloaded" snapshot, read back
-  # through the plug-in: every parameter set in the first process must hold the value set there.
-  state_dir=$(ls -td "$work/session/plugins/"*/state* | head -n 1)
+  # through the plug-in: every parameter set while making the session must hold its value.
+  state_dirs=$(ls -td "$work/session/plugins/"*/state*)
+  state_dir=${state_dirs%%$'\n'*}
   sed '0,/^<>/s//<urn:nyvel:ardour-state>/' "$state_dir/state.ttl" > "$work/reloaded-state.ttl"
   "$render" --lv2 --plugin "$installed" --state-in "$work/reloaded-state.ttl" --list > "$work/reloaded.list" \
     || fail "could not read the reloaded plug-in state"
@@ -112,7 +128,7 @@ first="$work/export/first.wav" second="$work/export/second.wav"
 "$wav_check" peak "$second"
 peak_of() { "$wav_check" peak "$1" | awk '{ print $2 }'; }
 
-# Exports run in the same Ardour under the same conditions: sample-exact.
+# Both exports run the same Ardour tool on the same session: sample-exact.
 "$wav_check" compare "$first" "$second" 0 || fail "the reloaded session's export differs from the first"
 
 if awk -v p="$(peak_of "$first")" 'BEGIN { exit !(p == 0) }'; then

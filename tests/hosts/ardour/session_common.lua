@@ -1,11 +1,11 @@
 -- Shared by make_session.lua and reload_session.lua: the phrase, the parameters the test sets
 -- through Ardour, and lookups by name (never by index: formats order parameters differently).
+-- The session is exported by ardour7-export, from its session range (0 to export_seconds).
 
 local common = {}
 
 common.rate = 48000
 common.track_name = "Veltrin"
-common.export_preset = "4d0e6b1a-8f2c-4a9e-b7d3-1c5f9e2a6b84" -- nyvel-test-float.preset
 common.export_seconds = 4
 
 -- Short plucked notes (beat, length in beats, key, velocity) at the session's 120 bpm: beat b
@@ -81,17 +81,6 @@ function common.print_parameters (proc)
   for _, p in ipairs (common.parameters) do
     print (string.format ("PARAM %s %.6f", p[1], common.normalised (common.control (proc, p[1]))))
   end
-end
-
--- Exports the first export_seconds of the session as 32-bit float WAV, no dither, into `folder`.
-function common.export (folder, name)
-  local export = Session:simple_export ()
-  export:set_name (name)
-  if not export:set_preset (common.export_preset) then common.fail ("export preset not found") end
-  export:set_folder (folder)
-  export:set_range (0, common.export_seconds * common.rate)
-  if not export:run_export () then common.fail ("export failed") end
-  print ("EXPORTED " .. folder .. "/" .. name)
 end
 
 return common

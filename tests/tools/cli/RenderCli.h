@@ -35,8 +35,9 @@ inline std::string readText (const fs::path& path)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
-// Debug builds of JUCE (the tool's and the plug-in's) announce their version on stderr.
-inline std::string withoutJuceBanner (const std::string& text)
+// Debug builds of JUCE (the tool's and the plug-in's) announce their version and log their
+// assertions on stderr; neither is the tool's own output.
+inline std::string withoutJuceDebugLines (const std::string& text)
 {
     std::string kept;
     std::size_t start = 0;
@@ -44,7 +45,7 @@ inline std::string withoutJuceBanner (const std::string& text)
     {
         auto end = text.find ('\n', start);
         end = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare (start, 6, "JUCE v") != 0)
+        if (text.compare (start, 6, "JUCE v") != 0 && text.compare (start, 22, "JUCE Assertion failure") != 0)
             kept += text.substr (start, end - start);
         start = end;
     }
@@ -83,13 +84,16 @@ protected:
 
     ToolRun run (const std::vector<std::string>& arguments) const
     {
-        std::string command = "cd " + quoted (work.string()) + " && " + quoted (NYVEL_RENDER_EXE);
+        // A home of its own keeps the user's installed plug-ins and settings out of the test.
+        // Sanitizer builds: LeakSanitizer keeps its table of used suppressions to itself.
+        std::string command = "cd " + quoted (work.string()) + " && HOME=" + quoted (root.string())
+                            + " LSAN_OPTIONS=\"$LSAN_OPTIONS:print_suppressions=0\" " + quoted (NYVEL_RENDER_EXE);
         for (const auto& argument : arguments)
-            command += " " + quoted (argument);
+            command.append (" ").append (quoted (argument));
         command += " > " + quoted ((root / "stdout").string()) + " 2> " + quoted ((root / "stderr").string());
         const int raw = std::system (command.c_str());
         return { WIFEXITED (raw) ? WEXITSTATUS (raw) : -1, readText (root / "stdout"),
-                 withoutJuceBanner (readText (root / "stderr")) };
+                 withoutJuceDebugLines (readText (root / "stderr")) };
     }
 
     std::vector<std::string> filesInWork() const

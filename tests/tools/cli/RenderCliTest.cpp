@@ -204,3 +204,19 @@ TEST_F (RenderCli, HelpDescribesTheOptions)
     for (const char* option : { "--output", "--set", "--state-in", "--state-out", "--list", "--lv2", "--bits", "--rate", "--block" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 }
+
+TEST_F (RenderCli, UsesThePlugInInstalledInTheHomeFolderByDefault)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    const auto missing = run ({ "--list" });
+    EXPECT_NE (missing.status, 0);
+    EXPECT_NE (missing.err.find ("plug-in not found: " + (root / ".vst3" / "Nyvel Veltrin.vst3").string()), std::string::npos)
+        << missing.err;
+    EXPECT_NE (missing.err.find ("install it with ./setup.sh run"), std::string::npos) << missing.err;
+
+    fs::create_directories (root / ".vst3");
+    fs::copy (NYVEL_VST3_BUNDLE, root / ".vst3" / "Nyvel Veltrin.vst3", fs::copy_options::recursive);
+    const auto installed = run ({ "--list" });
+    ASSERT_EQ (installed.status, 0) << installed.err;
+    EXPECT_FALSE (listLine (installed.out, "mix").empty()) << installed.out;
+}

@@ -44,7 +44,7 @@ std::string compareOnsets (const std::vector<std::int64_t>& found, const std::ve
     {
         std::string text;
         for (auto v : values)
-            text += (text.empty() ? "" : " ") + std::to_string (v);
+            text.append (text.empty() ? "" : " ").append (std::to_string (v));
         return text;
     };
     const auto describe = [&] (const std::string& what)
