@@ -7,6 +7,18 @@
 
 namespace nyvel::fm
 {
+namespace
+{
+// fmod (elapsed, 64) == 0 for the stage clock, without the library call: the clock counts whole
+// samples, so only whole multiples of 64 qualify.
+bool onResyncPoint (double elapsed) noexcept
+{
+    if (! (elapsed >= 0.0 && elapsed < 4.0e15))
+        return std::fmod (elapsed, 64.0) == 0.0;
+    const auto whole = static_cast<long long> (elapsed);
+    return static_cast<double> (whole) == elapsed && (whole & 63) == 0;
+}
+} // namespace
 
 void Env::bind (const double* block) noexcept
 {
@@ -98,7 +110,7 @@ double Env::shape (double curve, double segmentLength) noexcept
     // Stepping the exponential by one factor per sample; recomputed exactly every 64 samples
     // so the running product cannot drift.
     double e;
-    if (elapsed == lastElapsed + 1.0 && std::fmod (elapsed, 64.0) != 0.0)
+    if (elapsed == lastElapsed + 1.0 && ! onResyncPoint (elapsed))
         e = lastExp * cachedFactor;
     else
         e = std::exp (-curve * x);
@@ -182,6 +194,83 @@ double Env::advance (double n, double rate) noexcept
         }
     }
     return level;
+}
+
+void Env::advanceSamples (double* levels, int n, double rate) noexcept
+{
+    int j = 0;
+    while (j < n)
+    {
+        const bool held = stage == Sustain && (! gateOn || param (EnvField::loop) == 0.0);
+        if (held || stage == Idle)
+        {
+            if (held)
+                level = param (EnvField::sustain);
+            for (; j < n; ++j)
+                levels[j] = level;
+            return;
+        }
+
+        if (stage == Attack || stage == Decay || stage == Release)
+        {
+            const double segment = segLength (rate);
+            const int curveField = stage == Attack  ? EnvField::attackCurve
+                                 : stage == Decay   ? EnvField::decayCurve
+                                                    : EnvField::releaseCurve;
+            const int targetField = stage == Attack ? EnvField::l1
+                                  : stage == Decay  ? EnvField::sustain
+                                                    : EnvField::l3;
+            const double curve = param (curveField);
+            const double target = param (targetField);
+
+            // Whole steps that stay inside the segment; the one that ends it takes advance().
+            // The first goes through shape(), which sets up the segment's exponential; the rest
+            // follow shape()'s steps with the state kept at hand.
+            if (j < n && elapsed + 1.0 < segment)
+            {
+                elapsed += 1.0;
+                level = segStart + (target - segStart) * shape (curve, segment);
+                levels[j++] = level;
+            }
+            if (std::abs (curve) >= 0.001)
+            {
+                const double span = target - segStart;
+                const double from = segStart;
+                const double factor = cachedFactor;
+                const double norm = cachedNorm;
+                double t = elapsed;
+                double previous = lastElapsed;
+                double e = lastExp;
+                double value = level;
+                for (; j < n && t + 1.0 < segment; ++j)
+                {
+                    t += 1.0;
+                    e = t == previous + 1.0 && ! onResyncPoint (t) ? e * factor
+                                                                  : std::exp (-curve * std::min (t / segment, 1.0));
+                    previous = t;
+                    value = from + span * ((1.0 - e) * norm);
+                    levels[j] = value;
+                }
+                elapsed = t;
+                lastElapsed = previous;
+                lastExp = e;
+                level = value;
+            }
+            else
+            {
+                for (; j < n && elapsed + 1.0 < segment; ++j)
+                {
+                    elapsed += 1.0;
+                    level = segStart + (target - segStart) * shape (curve, segment);
+                    levels[j] = level;
+                }
+            }
+            if (j == n)
+                return;
+        }
+
+        levels[j++] = advance (1.0, rate);
+    }
 }
 
 } // namespace nyvel::fm

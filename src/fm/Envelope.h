@@ -39,6 +39,10 @@ public:
     // Advances by n samples at `rate` samples per second and returns the level.
     double advance (double n, double rate) noexcept;
 
+    // Per-sample levels of the next n samples: what n calls of advance (1, rate) would return.
+    // A held or idle level and the inside of a segment need no full step each.
+    void advanceSamples (double* levels, int n, double rate) noexcept;
+
     // Length of the current stage in samples, at least 1.
     double segLength (double rate) noexcept;
 

@@ -7,6 +7,14 @@
 namespace nyvel::fm
 {
 
+// How an operator takes its modulators (kOpModes).
+enum OpMode : int
+{
+    PhaseMode = 0,
+    FrequencyMode = 1,
+    RingMode = 2
+};
+
 // One of a voice's four operators. Control sets the targets and steps once per control
 // period; rendering ramps them per sample and reads the wave tables.
 struct Op

@@ -1,7 +1,9 @@
 #include "fm/OperatorWave.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace nyvel::fm
@@ -96,6 +98,80 @@ double fmWarp (int type, double p, double a, const Op& op, double& gain) noexcep
         default: // Off, and any number outside the list
             return p;
     }
+}
+
+void readFrames (const float* frame, int size, const double* x, double* values, int n) noexcept
+{
+    constexpr int most = 16;
+    int outside = n > most ? 1 : 0;
+    for (int j = 0; j < n; ++j)
+        outside |= std::abs (x[j]) < 1.0e9 ? 0 : 1; // NaN too goes the long way
+    if (outside != 0)
+    {
+        for (int j = 0; j < n; ++j)
+            values[j] = readFrame (frame, size, x[j]);
+        return;
+    }
+
+    // Exactly readFrame's steps, a stage at a time.
+    std::array<int, most> index;
+    std::array<double, most> f;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto truncated = static_cast<int> (x[j]);
+        const int whole = truncated - static_cast<int> (static_cast<double> (truncated) > x[j]);
+        f[static_cast<std::size_t> (j)] = x[j] - static_cast<double> (whole);
+        index[static_cast<std::size_t> (j)] = whole & (size - 1);
+    }
+
+    std::array<std::array<float, 4>, most> taps;
+    for (int j = 0; j < n; ++j)
+        std::memcpy (taps[static_cast<std::size_t> (j)].data(), frame + index[static_cast<std::size_t> (j)], sizeof (taps[0]));
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto ju = static_cast<std::size_t> (j);
+        const double y0 = taps[ju][0];
+        const double y1 = taps[ju][1];
+        const double y2 = taps[ju][2];
+        const double y3 = taps[ju][3];
+        const double c1 = 0.5 * (y2 - y0);
+        const double c2 = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
+        const double c3 = 0.5 * (3.0 * (y1 - y2) + y3 - y0);
+        const double fj = f[ju];
+        values[j] = (y1 + c1 * fj) + (fj * fj) * (c2 + c3 * fj);
+    }
+}
+
+void fmOpValues (const Op& op, const double* phase, const double* pm, double* values, int n) noexcept
+{
+    constexpr int most = 16;
+    const int count = std::min (n, most);
+    const double size = op.tableSize;
+    std::array<double, most> x;
+    std::array<double, most> gain;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto ju = static_cast<std::size_t> (j);
+        gain[ju] = 1.0;
+        if (op.warpType == 0)
+            x[ju] = size * (phase[j] + pm[j]);
+        else if (op.pmAfterWarp)
+            x[ju] = size * wrapPhase (pm[j] + fmWarp (op.warpType, phase[j], op.warpAmount, op, gain[ju]));
+        else
+            x[ju] = size * fmWarp (op.warpType, wrapPhase (phase[j] + pm[j]), op.warpAmount, op, gain[ju]);
+    }
+
+    readFrames (op.table + op.frameA, op.tableSize, x.data(), values, count);
+    if (op.morphing)
+    {
+        std::array<double, most> other;
+        readFrames (op.table + op.frameB, op.tableSize, x.data(), other.data(), count);
+        for (int j = 0; j < count; ++j)
+            values[j] += (other[static_cast<std::size_t> (j)] - values[j]) * op.morphFraction;
+    }
+    for (int j = 0; j < count; ++j)
+        values[j] *= gain[static_cast<std::size_t> (j)];
 }
 
 } // namespace nyvel::fm

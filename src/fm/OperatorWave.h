@@ -84,4 +84,11 @@ void prepareWarp (Op& op) noexcept;
     return v * gain;
 }
 
+// readFrame at n (at most 16) positions, in loops the compiler can run two or more at a time.
+void readFrames (const float* frame, int size, const double* x, double* values, int n) noexcept;
+
+// fmOpValue at n (at most 16) phases and modulations, for a warp that reads nothing the phase
+// changes as it moves (any but "Drift").
+void fmOpValues (const Op& op, const double* phase, const double* pm, double* values, int n) noexcept;
+
 } // namespace nyvel::fm

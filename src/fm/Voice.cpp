@@ -40,6 +40,7 @@ void Voice::start (const StartOptions& options) noexcept
 
     patch = options.patch;
     derived = options.derived;
+    matrixInputs.values = nullptr;
     note = options.note;
     velocity = options.velocity;
     targetPitch = options.targetPitch;
@@ -159,6 +160,7 @@ void Voice::rebind (const Patch& newPatch, const Derived& newDerived) noexcept
     const Idx& ix = idx();
     patch = &newPatch;
     derived = &newDerived;
+    matrixInputs.values = nullptr;
     for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
         ops[opIndex].env.bind (block (ix.op[opIndex] + OpField::env));
     pitchEnv.bind (block (ix.pitchEnv));
@@ -190,6 +192,7 @@ void Voice::resetOps (const Patch& source, bool randomPhase) noexcept
 
     voiceAmp = 0.0;
     M.fill (0.0);
+    matrixInputs.values = nullptr;
     for (auto& stage : filterState)
         stage.fill (0.0);
     g = 0.0;

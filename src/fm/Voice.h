@@ -73,6 +73,9 @@ public:
     // Adds internal-rate samples [from, to) into the mix buffers.
     void render (float* left, float* right, int from, int to) noexcept;
 
+    // Samples the operators render at a time: one control period.
+    static constexpr int renderChunk = 16;
+
     bool isFading() const noexcept { return fade > 0; }
 
     const int index;
@@ -117,6 +120,21 @@ public:
     std::array<bool, 4> ringActive {};
     unsigned outputMask = 1;  // operators that can reach the output
     bool matrixRamping = true;
+    bool operatorMajor = false; // every route runs down to a lower operator and none syncs
+
+    // What the matrix targets were last computed from. A matrix that has come to rest and sees
+    // the same inputs again keeps its entries, routes and zero steps.
+    struct MatrixInputs
+    {
+        const double* values = nullptr; // the patch's; null until computed, and after any reset
+        double morph = 0.0;
+        double index = 0.0;
+        std::array<double, 4> depth {};
+        std::array<double, 4> feedback {};
+
+        bool operator== (const MatrixInputs&) const = default;
+    };
+    MatrixInputs matrixInputs;
 
     // Rendering state: matrix, drive, filter, amplitude and pan
     std::array<double, 16> M {};  // M[4m + c]: operator m into operator c; diagonal = feedback
@@ -156,6 +174,18 @@ public:
     ControlCache cache;
 
 private:
+    // Each operator's amplitude (ramp times envelope) for the samples of one chunk.
+    using OpLevels = std::array<std::array<double, renderChunk>, 4>;
+
+    // The operators' mix of n samples into xL, xR: sample by sample, each operator in turn; or
+    // operator by operator over the whole chunk, which only a downward routing allows.
+    void renderInterleaved (int n, const OpLevels& levels, double* xL, double* xR) noexcept;
+    void renderByOperator (int n, const OpLevels& levels, double* xL, double* xR) noexcept;
+
+    // Drive, filter, amplitude and pan of n mixed samples, added to the buffers from `from`;
+    // false once a steal fade has ended.
+    bool finishSamples (float* left, float* right, int from, int n, const double* xL, const double* xR) noexcept;
+
     void advanceDrifts (int n) noexcept;
     void evaluateRoutes (double beats) noexcept;
     void setTargets (int n) noexcept;

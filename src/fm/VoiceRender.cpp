@@ -1,8 +1,8 @@
+#include "fm/OperatorPhase.h"
 #include "fm/OperatorWave.h"
 #include "fm/Patch.h"
 #include "fm/Processor.h"
 #include "fm/Voice.h"
-#include "fm/Xorshift.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +11,6 @@ namespace nyvel::fm
 {
 namespace
 {
-enum OpMode : int
-{
-    PhaseMode = 0,
-    FrequencyMode = 1,
-    RingMode = 2
-};
-
 enum SyncMode : int
 {
     HardSync = 0,
@@ -37,11 +30,6 @@ enum FilterType : int
 
 // A filter state this large has run away; it is cleared rather than left to grow.
 constexpr double filterLimit = 1e6;
-
-double inUnit (double phase) noexcept
-{
-    return phase >= 0.0 && phase < 1.0 ? phase : 0.0;
-}
 
 // Slope of the operator's wave per cycle, by central difference.
 double waveSlope (const Op& op, double phase, double pm) noexcept
@@ -115,59 +103,6 @@ SyncEvent syncOperator (std::array<Op, 4>& ops, int c, double inc, double pm, do
     return event;
 }
 
-// Per-sample envelope level. A held sustain and an idle envelope stand still, which is most
-// of a note; only the moving stages need the full step.
-double envelopeLevel (Env& env, double rate) noexcept
-{
-    if (env.stage == Env::Sustain && (! env.gateOn || env.param (EnvField::loop) == 0.0))
-        return env.level = env.param (EnvField::sustain);
-    if (env.stage == Env::Idle)
-        return env.level;
-    return env.advance (1.0, rate);
-}
-
-// The phase left [0, 1) by `step`: notes the wrap, where in the sample it fell, and draws the
-// next "Drift" random.
-[[gnu::noinline]] void wrapAround (Op& op, double p, double step) noexcept
-{
-    op.wrapped = p >= 1.0 || p < 0.0;
-    if (p >= 1.0)
-        op.wrapFraction = step > 0.0 ? std::min (wrapPhase (p) / step, 1.0) : 0.0;
-    else if (p < 0.0)
-        op.wrapFraction = -step > 0.0 ? std::min ((1.0 - wrapPhase (p)) / -step, 1.0) : 0.0;
-    if (op.wrapped)
-    {
-        op.driftFrom = op.driftTo;
-        op.driftTo = xorshiftBipolar (op.rng);
-    }
-    // NaN from a runaway modulation restarts the phase rather than sticking.
-    op.phase = inUnit (wrapPhase (p));
-}
-
-// Moves the phase on by `step` cycles.
-void advancePhase (Op& op, double step) noexcept
-{
-    const double p = op.phase + step;
-    if (p >= 0.0 && p < 1.0)
-    {
-        op.wrapped = false;
-        op.phase = p;
-        return;
-    }
-    wrapAround (op, p, step);
-}
-
-// The operator's raw output `y` enters its one-sample delay line; returns what leaves it.
-double emit (Op& op, double y, double previous = 0.0, double now = 0.0, double next = 0.0) noexcept
-{
-    op.beforeLast = op.last;
-    op.last = y;
-    const double emitted = op.pending + previous;
-    op.pending = y + now + op.carry;
-    op.carry = next;
-    return emitted;
-}
-
 // Operator c's sample when its sync source has just wrapped.
 [[gnu::noinline]] double syncedSample (std::array<Op, 4>& ops, int c, double inc, double pm, double level, double ring) noexcept
 {
@@ -181,14 +116,12 @@ double emit (Op& op, double y, double previous = 0.0, double now = 0.0, double n
     return emit (op, y, sync.previous, sync.now, sync.next);
 }
 
-// One sample of operator c: returns the value it emits into the mix (one sample late).
-double operatorSample (Voice& voice, int c, double rate) noexcept
+// One sample of operator c at amplitude `level`: returns the value it emits into the mix (one
+// sample late).
+double operatorSample (Voice& voice, int c, double level) noexcept
 {
     auto& ops = voice.ops;
     Op& op = ops[static_cast<std::size_t> (c)];
-
-    op.amp += op.ampStep;
-    const double level = op.amp * envelopeLevel (op.env, rate);
 
     // Higher-numbered modulators already ran this sample; lower ones give last sample's value.
     const int count = voice.modulatorCount[static_cast<std::size_t> (c)];
@@ -257,32 +190,57 @@ void Voice::updateFilterCoeffs() noexcept
     }
 }
 
-void Voice::render (float* left, float* right, int from, int to) noexcept
+void Voice::renderInterleaved (int n, const OpLevels& levels, double* xL, double* xR) noexcept
 {
-    const double rate = processor.internalRate;
-
-    for (int s = from; s < to; ++s)
+    for (int j = 0; j < n; ++j)
     {
         if (matrixRamping)
             for (std::size_t i = 0; i < M.size(); ++i)
                 M[i] += dM[i];
 
-        double xL = 0.0;
-        double xR = 0.0;
+        double sumL = 0.0;
+        double sumR = 0.0;
         for (int c = 3; c >= 0; --c)
         {
-            const double h = operatorSample (*this, c, rate);
-            Op& op = ops[static_cast<std::size_t> (c)];
+            const auto cu = static_cast<std::size_t> (c);
+            const double h = operatorSample (*this, c, levels[cu][static_cast<std::size_t> (j)]);
+            Op& op = ops[cu];
             op.gainL += op.gainLStep;
             op.gainR += op.gainRStep;
-            xL += h * op.gainL;
-            xR += h * op.gainR;
+            sumL += h * op.gainL;
+            sumR += h * op.gainR;
         }
+        xL[j] = sumL;
+        xR[j] = sumR;
+    }
+}
 
+bool Voice::finishSamples (float* left, float* right, int from, int n, const double* xL, const double* xR) noexcept
+{
+    // Most voices have neither drive nor filter and are not fading.
+    if (drive <= 0.0 && filterType <= 0 && fade <= 0)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            voiceAmp += voiceAmpStep;
+            const int s = from + j;
+            const double outL = xL[j] * voiceAmp * panL;
+            const double outR = xR[j] * voiceAmp * panR;
+            left[s] = static_cast<float> (left[s] + outL);
+            right[s] = static_cast<float> (right[s] + outR);
+            peak = std::max ({ peak, std::abs (outL), std::abs (outR) });
+        }
+        return true;
+    }
+
+    for (int j = 0; j < n; ++j)
+    {
+        double sampleL = xL[j];
+        double sampleR = xR[j];
         if (drive > 0.0)
         {
-            xL = driveScale * std::tanh (driveGain * xL);
-            xR = driveScale * std::tanh (driveGain * xR);
+            sampleL = driveScale * std::tanh (driveGain * sampleL);
+            sampleR = driveScale * std::tanh (driveGain * sampleR);
         }
 
         if (filterType > 0)
@@ -292,7 +250,7 @@ void Voice::render (float* left, float* right, int from, int to) noexcept
             if (g != coeffG || k != coeffK)
                 updateFilterCoeffs();
 
-            double* x[2] = { &xL, &xR };
+            double* x[2] = { &sampleL, &sampleR };
             for (std::size_t ch = 0; ch < 2; ++ch)
             {
                 double& s1 = filterState[0][2 * ch];
@@ -322,13 +280,50 @@ void Voice::render (float* left, float* right, int from, int to) noexcept
             fadeEnded = --fade == 0;
         }
 
-        const double outL = xL * a * panL;
-        const double outR = xR * a * panR;
+        const int s = from + j;
+        const double outL = sampleL * a * panL;
+        const double outR = sampleR * a * panR;
         left[s] = static_cast<float> (left[s] + outL);
         right[s] = static_cast<float> (right[s] + outR);
         peak = std::max ({ peak, std::abs (outL), std::abs (outR) });
 
         if (fadeEnded)
+            return false;
+    }
+    return true;
+}
+
+void Voice::render (float* left, float* right, int from, int to) noexcept
+{
+    const double rate = processor.internalRate;
+
+    // A fading voice renders up to the end of its fade and no further, so its operators and
+    // envelopes stop on the same sample as the fade.
+    const int end = fade > 0 ? std::min (to, from + fade) : to;
+    for (int s = from; s < end; s += renderChunk)
+    {
+        const int n = std::min (renderChunk, end - s);
+
+        OpLevels levels;
+        for (std::size_t c = 0; c < ops.size(); ++c)
+        {
+            Op& op = ops[c];
+            op.env.advanceSamples (levels[c].data(), n, rate);
+            for (int j = 0; j < n; ++j)
+            {
+                op.amp += op.ampStep;
+                levels[c][static_cast<std::size_t> (j)] *= op.amp;
+            }
+        }
+
+        std::array<double, renderChunk> xL;
+        std::array<double, renderChunk> xR;
+        if (operatorMajor)
+            renderByOperator (n, levels, xL.data(), xR.data());
+        else
+            renderInterleaved (n, levels, xL.data(), xR.data());
+
+        if (! finishSamples (left, right, s, n, xL.data(), xR.data()))
         {
             toIdle();
             return;

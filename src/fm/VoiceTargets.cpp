@@ -61,48 +61,58 @@ void Voice::setTargets (int n) noexcept
     const double norm = std::max (1.0, std::sqrt (mixSum));
 
     // Routing matrix: one column per carrier.
-    bool ramping = false;
-    for (int c = 0; c < 4; ++c)
+    MatrixInputs inputs { v, morph, index, {}, {} };
+    for (std::size_t c = 0; c < 4; ++c)
     {
-        const auto cu = static_cast<std::size_t> (c);
-        const double depth = std::max (0.0, 1.0 + opMod[cu][8]);
-        const int mode = whole (v[ix.op[cu] + OpField::mode], 0, 2);
-        const double scale = mode == 1 ? 4.0 : 2.0;
-        modulatorCount[cu] = 0;
-        ringActive[cu] = false;
-
-        for (int r = 0; r < 4; ++r)
+        inputs.depth[c] = std::max (0.0, 1.0 + opMod[c][8]);
+        inputs.feedback[c] = opMod[c][4];
+    }
+    if (matrixRamping || ! (inputs == matrixInputs))
+    {
+        matrixInputs = inputs;
+        bool ramping = false;
+        for (int c = 0; c < 4; ++c)
         {
-            const auto cell = static_cast<std::size_t> (4 * r + c);
-            double a = lerp (v[ix.routingAM[cell]], v[ix.routingBM[cell]]);
-            double target;
-            if (r == c)
+            const auto cu = static_cast<std::size_t> (c);
+            const double depth = inputs.depth[cu];
+            const int mode = whole (v[ix.op[cu] + OpField::mode], 0, 2);
+            const double scale = mode == 1 ? 4.0 : 2.0;
+            modulatorCount[cu] = 0;
+            ringActive[cu] = false;
+
+            for (int r = 0; r < 4; ++r)
             {
-                target = feedbackFactor (std::clamp (a + opMod[cu][4], 0.0, 1.0));
-            }
-            else
-            {
-                a = std::clamp (a, 0.0, 1.0);
-                if (mode == 2)
+                const auto cell = static_cast<std::size_t> (4 * r + c);
+                double a = lerp (v[ix.routingAM[cell]], v[ix.routingBM[cell]]);
+                double target;
+                if (r == c)
                 {
-                    target = a * index * depth;
-                    ringActive[cu] = ringActive[cu] || a > 0.0;
+                    target = feedbackFactor (std::clamp (a + opMod[cu][4], 0.0, 1.0));
                 }
                 else
                 {
-                    target = a * a * index * depth * scale;
+                    a = std::clamp (a, 0.0, 1.0);
+                    if (mode == 2)
+                    {
+                        target = a * index * depth;
+                        ringActive[cu] = ringActive[cu] || a > 0.0;
+                    }
+                    else
+                    {
+                        target = a * a * index * depth * scale;
+                    }
                 }
-            }
 
-            if (std::abs (target - M[cell]) < matrixFloor)
-                M[cell] = target;
-            if (r != c && (a > 0.0 || M[cell] != 0.0))
-                modulators[cu][static_cast<std::size_t> (modulatorCount[cu]++)] = r;
-            dM[cell] = (target - M[cell]) * perSample;
-            ramping = ramping || dM[cell] != 0.0;
+                if (std::abs (target - M[cell]) < matrixFloor)
+                    M[cell] = target;
+                if (r != c && (a > 0.0 || M[cell] != 0.0))
+                    modulators[cu][static_cast<std::size_t> (modulatorCount[cu]++)] = r;
+                dM[cell] = (target - M[cell]) * perSample;
+                ramping = ramping || dM[cell] != 0.0;
+            }
         }
+        matrixRamping = ramping;
     }
-    matrixRamping = ramping;
 
     // Voice pitch in semitones; operators scale it by their keytrack.
     const double pitchSemis = v[ix.transpose] + pitch + v[ix.tune] / 100.0 + processor.bend * v[ix.bendRange]
@@ -180,6 +190,16 @@ void Voice::setTargets (int n) noexcept
         op.morphFraction = position - first;
         op.morphing = position - first > 1e-6 && first + 1 < frames;
     }
+
+    // Operator by operator when every modulator sits above its carrier and nothing syncs.
+    bool downward = true;
+    for (std::size_t c = 0; c < ops.size(); ++c)
+    {
+        downward = downward && ops[c].syncSource < 0;
+        for (int i = 0; i < modulatorCount[c]; ++i)
+            downward = downward && modulators[c][static_cast<std::size_t> (i)] > static_cast<int> (c);
+    }
+    operatorMajor = downward;
 
     setFilterTargets (n);
 
