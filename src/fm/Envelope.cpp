@@ -120,6 +120,25 @@ double Env::shape (double curve, double segmentLength) noexcept
     return (1.0 - e) * cachedNorm;
 }
 
+// A held level follows a changed "sustain" (a knob turned while the key is down) with a 5 ms
+// glide instead of a jump, which would click. Reaching sustain from the decay needs no glide.
+double Env::glideToSustain (double n, double rate) noexcept
+{
+    const double target = param (EnvField::sustain);
+    if (level == target)
+        return level;
+
+    if (rate != glideRate)
+    {
+        glideRate = rate;
+        glideFactor = std::exp (-1.0 / (0.005 * std::max (rate, 1.0)));
+    }
+    level = target + (level - target) * (n == 1.0 ? glideFactor : std::pow (glideFactor, n));
+    if (std::abs (level - target) < 1e-7 || ! std::isfinite (level))
+        level = target;
+    return level;
+}
+
 double Env::advance (double n, double rate) noexcept
 {
     while (n > 0.0)
@@ -129,7 +148,7 @@ double Env::advance (double n, double rate) noexcept
 
         if (stage == Sustain)
         {
-            level = param (EnvField::sustain);
+            glideToSustain (n, rate);
             if (param (EnvField::loop) == 0.0 || ! gateOn)
                 return level;
             enter (Attack);
@@ -205,7 +224,8 @@ void Env::advanceSamples (double* levels, int n, double rate) noexcept
         if (held || stage == Idle)
         {
             if (held)
-                level = param (EnvField::sustain);
+                for (; j < n && level != param (EnvField::sustain); ++j)
+                    levels[j] = glideToSustain (1.0, rate);
             for (; j < n; ++j)
                 levels[j] = level;
             return;

@@ -59,6 +59,7 @@ public:
 private:
     void enter (int newStage) noexcept;
     double shape (double curve, double length) noexcept;
+    double glideToSustain (double n, double rate) noexcept;
 
     // Exponential of the running segment, stepped by one multiplication per sample.
     double cachedCurve = 0.0;
@@ -74,6 +75,10 @@ private:
     double lengthRate = 0.0;
     double lengthExtraDelay = 0.0;
     double length = 1.0;
+
+    // Per-sample factor of the glide to a changed sustain level, for `glideRate`.
+    double glideRate = 0.0;
+    double glideFactor = 0.0;
 };
 
 } // namespace nyvel::fm

@@ -266,3 +266,30 @@ TEST (Envelope, NewBlockChangesTheRunningSegment)
 }
 
 } // namespace
+
+TEST (Envelope, AChangedSustainLevelGlidesInsteadOfJumping)
+{
+    Block b = block (0.0, 0.01, 1.0, 0.1);
+    Env env = started (b);
+    advanceSamples (env, 2000);
+    ASSERT_EQ (env.stage, Env::Sustain);
+    ASSERT_DOUBLE_EQ (env.level, 1.0);
+
+    // The knob drops the sustain to 0 while the key is held: no step larger than a 5 ms glide's.
+    b[EnvField::sustain] = 0.0;
+    std::array<double, 480> levels {};
+    env.advanceSamples (levels.data(), (int) levels.size(), rate);
+    EXPECT_NEAR (levels[0], std::exp (-1.0 / (0.005 * rate)), 1e-12);
+    EXPECT_NEAR (levels[239], std::exp (-1.0), 1e-3); // one time constant
+    EXPECT_LT (levels.back(), 0.14);
+
+    // Sample-by-sample and control-rate steps follow the same glide.
+    Env stepped = started (b);
+    b[EnvField::sustain] = 1.0;
+    advanceSamples (stepped, 2000);
+    b[EnvField::sustain] = 0.0;
+    EXPECT_NEAR (stepped.advance (16.0, rate), std::exp (-16.0 / (0.005 * rate)), 1e-12);
+
+    advanceSamples (env, 48000);
+    EXPECT_EQ (env.level, 0.0);
+}
