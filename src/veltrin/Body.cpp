@@ -1,5 +1,7 @@
 #include "veltrin/Body.h"
 
+#include "veltrin/EffectGuards.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,6 +11,9 @@ namespace nyvel::veltrin
 
 namespace
 {
+using guards::hostRate;
+using guards::safeSample;
+using guards::unit;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kHighPassHz = 269.0;
 constexpr double kHighPassQ = 0.43;
@@ -19,25 +24,6 @@ constexpr double kLowpassHz = 12763.0; // at the default tone 0.45
 constexpr double kLowpassQ = 0.57;
 constexpr double kToneSnap = 0.0001;
 constexpr double kSmoothingSeconds = 0.02;
-constexpr double kInputLimit = 1.0e6;
-
-// Every rate a host may run at; anything else (NaN, zero, negative, absurd) is taken to the
-// nearest of them, so every section stays a stable filter below Nyquist.
-double hostRate (double sampleRate) noexcept
-{
-    return std::isnan (sampleRate) ? 48000.0 : std::clamp (sampleRate, 8000.0, 768000.0);
-}
-
-double unit (double x) noexcept
-{
-    return x >= 0.0 ? std::min (x, 1.0) : 0.0;
-}
-
-// A NaN or absurd sample would stay in the filter states for good.
-double safeSample (float x) noexcept
-{
-    return std::isnan (x) ? 0.0 : std::clamp ((double) x, -kInputLimit, kInputLimit);
-}
 
 using Coefficients = std::array<double, 6>; // b0, b1, b2, a0, a1, a2
 

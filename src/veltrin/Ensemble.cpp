@@ -1,5 +1,7 @@
 #include "veltrin/Ensemble.h"
 
+#include "veltrin/EffectGuards.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +12,8 @@ namespace nyvel::veltrin
 
 namespace
 {
+using guards::hostRate;
+using guards::safeSample;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Sine and cosine of each voice's LFO offset: the left voices sit at 0°, 120° and 240°, the
@@ -35,24 +39,10 @@ constexpr double kDryCut = 0.7;
 constexpr double kWetScale = 1.0 / 1.7;
 constexpr double kSilent = 0.0001;
 constexpr double kSmoothingSeconds = 0.02;
-constexpr double kInputLimit = 1.0e6;
-
-// Every rate a host may run at; anything else (NaN, zero, negative, absurd) is taken to the
-// nearest of them, so the line always has room for the taps.
-double hostRate (double sampleRate) noexcept
-{
-    return std::isnan (sampleRate) ? 48000.0 : std::clamp (sampleRate, 8000.0, 768000.0);
-}
 
 double clampOrZero (double x, double high) noexcept
 {
     return x >= 0.0 ? std::min (x, high) : 0.0;
-}
-
-// Keeps NaN and absurd samples out of the line and the wet sum.
-double safeSample (float x) noexcept
-{
-    return std::isnan (x) ? 0.0 : std::clamp ((double) x, -kInputLimit, kInputLimit);
 }
 
 double wrapPhase (double phase) noexcept

@@ -1,5 +1,7 @@
 #include "veltrin/Space.h"
 
+#include "veltrin/EffectGuards.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,6 +11,9 @@ namespace nyvel::veltrin
 
 namespace
 {
+using guards::hostRate;
+using guards::safeSample;
+using guards::unit;
 // Line lengths in seconds, shortest first; spread so that their echoes do not pile up.
 constexpr std::array<double, Space::kNumLines> kLineSeconds { 0.0297, 0.0371, 0.0411, 0.0437,
                                                               0.0533, 0.0599, 0.0671, 0.0731 };
@@ -19,28 +24,9 @@ constexpr double kDryCut = 0.5;
 constexpr double kWetGain = 0.45;
 constexpr double kSilent = 0.0001;
 constexpr double kSmoothingSeconds = 0.02;
-constexpr double kInputLimit = 1.0e6;
 // Far below hearing; a dying tail is cut to zero here instead of crawling through denormals,
 // which cost many times a normal sample.
 constexpr double kFloor = 1e-30;
-
-// Every rate a host may run at; anything else (NaN, zero, negative, absurd) is taken to the
-// nearest of them, so every line has a length and the damping stays a low-pass.
-double hostRate (double sampleRate) noexcept
-{
-    return std::isnan (sampleRate) ? 48000.0 : std::clamp (sampleRate, 8000.0, 768000.0);
-}
-
-double unit (double x) noexcept
-{
-    return x >= 0.0 ? std::min (x, 1.0) : 0.0;
-}
-
-// A NaN or absurd sample would circulate in the network for good.
-double safeSample (float x) noexcept
-{
-    return std::isnan (x) ? 0.0 : std::clamp ((double) x, -kInputLimit, kInputLimit);
-}
 } // namespace
 
 Space::Space()
