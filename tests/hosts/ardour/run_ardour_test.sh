@@ -80,7 +80,7 @@ run_lua() { # log name, script, arguments
   if ! "$ardour_lua" "$here/$script" "$here" "$work/session" nyvel "$format" "$@" > "$work/$name.log" 2>&1 \
      || ! grep -q '^NYVEL_OK' "$work/$name.log"; then
     log "$script" "$work/$name.log"
-    fail "Ardour could not $name the session"
+    return 1
   fi
   grep -E '^(INSTRUMENT|REGION|ONSETS|PARAM)' "$work/$name.log" || true
 }
@@ -90,11 +90,16 @@ export_session() { # snapshot, WAV file: the session range, 32-bit float, no dit
 }
 
 echo "making the session ($format)"
-run_lua make make_session.lua
+# The phrase's first note is recorded live from Ardour's virtual keyboard, which depends on the
+# machine keeping up in real time: a loaded machine may miss it, so making the session gets a
+# second chance from scratch. Everything after it is checked once.
+run_lua make make_session.lua \
+  || { echo "making the session again"; rm -rf "$work/session"; run_lua make make_session.lua; } \
+  || fail "Ardour could not make the session"
 echo "exporting it"
 export_session nyvel "$work/export/first.wav"
 echo "reloading it in a new process, saving it as a snapshot and exporting that"
-run_lua reload reload_session.lua reloaded
+run_lua reload reload_session.lua reloaded || fail "Ardour could not reload the session"
 export_session reloaded "$work/export/second.wav"
 
 if [ "$format" = lv2 ]; then
