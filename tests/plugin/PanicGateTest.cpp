@@ -27,6 +27,18 @@ struct GateRun
         return left.back();
     }
 
+    // Blocks of `level` until the gate stops muting; the count, or -1 after 200 blocks.
+    int blocksUntilUnmuted (float level)
+    {
+        for (int i = 1; i <= 200; ++i)
+        {
+            block (level);
+            if (! gate.muting)
+                return i;
+        }
+        return -1;
+    }
+
     // Blocks until the gate reopens (gain back to 1); the count, or -1 after `limit` blocks.
     int blocksUntilOpen (float level, int limit)
     {
@@ -79,14 +91,8 @@ TEST (PanicGate, ReopensAfterFiftyMillisecondsOfQuiet)
     for (int ms = 0; ms < 20; ++ms)
         run.block (0.5f); // faded out while the voices still sound
 
-    // Quiet from here: 50 ms must pass (measured in whole blocks, strictly more), then a 5 ms fade-in.
-    int quietBlocks = 0;
-    while (run.gate.muting && quietBlocks < 200)
-    {
-        run.block (0.00005f);
-        ++quietBlocks;
-    }
-    EXPECT_EQ (quietBlocks, 51);
+    // Quiet from here: more than 50 ms must pass, counted in whole blocks.
+    EXPECT_EQ (run.blocksUntilUnmuted (0.00005f), 51);
 }
 
 TEST (PanicGate, SoundDuringTheQuietWaitRestartsIt)
@@ -98,13 +104,7 @@ TEST (PanicGate, SoundDuringTheQuietWaitRestartsIt)
     for (int ms = 0; ms < 40; ++ms)
         run.block (0.0f);
     run.block (0.01f); // a voice still ringing
-    int quietBlocks = 0;
-    while (run.gate.muting && quietBlocks < 200)
-    {
-        run.block (0.0f);
-        ++quietBlocks;
-    }
-    EXPECT_EQ (quietBlocks, 51);
+    EXPECT_EQ (run.blocksUntilUnmuted (0.0f), 51);
 }
 
 TEST (PanicGate, ReopensAfterFiveSecondsEvenIfNeverQuiet)
