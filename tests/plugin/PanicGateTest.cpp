@@ -27,24 +27,16 @@ struct GateRun
         return left.back();
     }
 
-    // Blocks of `level` until the gate stops muting; the count, or -1 after 200 blocks.
-    int blocksUntilUnmuted (float level)
-    {
-        for (int i = 1; i <= 200; ++i)
-        {
-            block (level);
-            if (! gate.muting)
-                return i;
-        }
-        return -1;
-    }
-
-    // Blocks until the gate reopens (gain back to 1); the count, or -1 after `limit` blocks.
-    int blocksUntilOpen (float level, int limit)
+    // Blocks of `level` until the gate has stopped muting and, if `fadedIn`, passes the signal
+    // whole again; the count, or -1 after `limit` blocks.
+    int blocksUntilOpen (float level, int limit, bool fadedIn)
     {
         for (int i = 1; i <= limit; ++i)
-            if (std::abs (block (level) - level) < 1e-6f && ! gate.muting)
+        {
+            const float last = block (level);
+            if (! gate.muting && (! fadedIn || std::abs (last - level) < 1e-6f))
                 return i;
+        }
         return -1;
     }
 };
@@ -92,7 +84,7 @@ TEST (PanicGate, ReopensAfterFiftyMillisecondsOfQuiet)
         run.block (0.5f); // faded out while the voices still sound
 
     // Quiet from here: more than 50 ms must pass, counted in whole blocks.
-    EXPECT_EQ (run.blocksUntilUnmuted (0.00005f), 51);
+    EXPECT_EQ (run.blocksUntilOpen (0.00005f, 200, false), 51);
 }
 
 TEST (PanicGate, SoundDuringTheQuietWaitRestartsIt)
@@ -104,7 +96,7 @@ TEST (PanicGate, SoundDuringTheQuietWaitRestartsIt)
     for (int ms = 0; ms < 40; ++ms)
         run.block (0.0f);
     run.block (0.01f); // a voice still ringing
-    EXPECT_EQ (run.blocksUntilUnmuted (0.0f), 51);
+    EXPECT_EQ (run.blocksUntilOpen (0.0f, 200, false), 51);
 }
 
 TEST (PanicGate, ReopensAfterFiveSecondsEvenIfNeverQuiet)
@@ -112,7 +104,7 @@ TEST (PanicGate, ReopensAfterFiveSecondsEvenIfNeverQuiet)
     GateRun run;
     run.gate.panicRequested = true;
     // Opens in the block that passes 5 s (block 5001); the 5 ms fade-in then takes 5 blocks.
-    EXPECT_EQ (run.blocksUntilOpen (0.5f, 6000), 5000 + 5);
+    EXPECT_EQ (run.blocksUntilOpen (0.5f, 6000, true), 5000 + 5);
 }
 
 TEST (PanicGate, MonoOutputIsGatedToo)
