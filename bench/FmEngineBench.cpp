@@ -2,8 +2,8 @@
 // Counters: "s/voice-sample" and "cycles/voice-sample" (CPU time over every voice's output
 // samples; cycles from the reported CPU clock) and "core share" (CPU time over the audio time
 // rendered: 1.0 would be one whole core).
-#include "fm/ParamSpec.h"
-#include "fm/Patch.h"
+#include "patch/ParamSpec.h"
+#include "patch/Patch.h"
 #include "fm/Processor.h"
 
 #include <benchmark/benchmark.h>

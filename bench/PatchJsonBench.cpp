@@ -1,5 +1,5 @@
-#include "fm/ParamSpec.h"
-#include "fm/PatchJson.h"
+#include "patch/ParamSpec.h"
+#include "patch/PatchJson.h"
 #include "json/Json.h"
 
 #include <benchmark/benchmark.h>

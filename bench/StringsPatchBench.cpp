@@ -1,4 +1,4 @@
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 #include "veltrin/LayerBShape.h"
 #include "veltrin/Macros.h"
 #include "veltrin/StringsPatch.h"

@@ -1,4 +1,4 @@
-#include "fm/WaveBanks.h"
+#include "banks/WaveBanks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "fm/Derived.h"
 
-#include "fm/Catalogue.h"
-#include "fm/ParamSpec.h"
-#include "fm/Patch.h"
+#include "patch/Catalogue.h"
+#include "patch/ParamSpec.h"
+#include "patch/Patch.h"
 
 namespace nyvel::fm
 {

@@ -1,6 +1,6 @@
 #include "fm/Envelope.h"
 
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 
 #include <algorithm>
 #include <cmath>

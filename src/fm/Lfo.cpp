@@ -1,7 +1,7 @@
 #include "fm/Lfo.h"
 
-#include "fm/Catalogue.h"
-#include "fm/Patch.h"
+#include "patch/Catalogue.h"
+#include "patch/Patch.h"
 #include "fm/Xorshift.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "fm/Halfband.h"
-#include "fm/Patch.h"
-#include "fm/StereoChorus.h"
+#include "dsp/Halfband.h"
+#include "patch/Patch.h"
+#include "dsp/StereoChorus.h"
 
 #include <array>
 
@@ -65,7 +65,7 @@ private:
         double highGain = 1.0;
         double lowGain = 1.0;
         double volume = 1.0;
-        StereoChorus::Settings chorus;
+        dsp::StereoChorus::Settings chorus;
     };
 
     BlockConstants readPatch (const Patch& patch) const noexcept;
@@ -75,13 +75,13 @@ private:
     double dcCoeff;
     int factor = 1;
 
-    std::array<HalfbandDecimator, 2> decimators;
+    std::array<dsp::HalfbandDecimator, 2> decimators;
     double eraCounter = 0.0;
     std::array<double, 2> eraHeld {};
     std::array<double, 2> tiltLow {};
     std::array<double, 4> dcState {}; // previous input and output, left then right
     double volumeSmoothed;
-    StereoChorus chorus;
+    dsp::StereoChorus chorus;
 };
 
 } // namespace nyvel::fm

@@ -1,6 +1,6 @@
 #include "fm/Processor.h"
 
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 #include "fm/Xorshift.h"
 
 #include <algorithm>

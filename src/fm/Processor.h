@@ -2,11 +2,11 @@
 
 #include "fm/Derived.h"
 #include "fm/Message.h"
-#include "fm/MessageQueue.h"
+#include "shared/MessageQueue.h"
 #include "fm/OutputStage.h"
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 #include "fm/Voice.h"
-#include "fm/WaveBanks.h"
+#include "banks/WaveBanks.h"
 
 #include <array>
 #include <cstdint>

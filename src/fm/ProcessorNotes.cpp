@@ -1,5 +1,5 @@
-#include "fm/Catalogue.h"
-#include "fm/Patch.h"
+#include "patch/Catalogue.h"
+#include "patch/Patch.h"
 #include "fm/Processor.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 #include "fm/Processor.h"
 #include "fm/Voice.h"
 #include "fm/Xorshift.h"

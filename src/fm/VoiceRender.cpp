@@ -1,6 +1,6 @@
 #include "fm/OperatorPhase.h"
 #include "fm/OperatorWave.h"
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 #include "fm/Processor.h"
 #include "fm/Voice.h"
 

@@ -1,8 +1,8 @@
 #include "fm/OperatorWave.h"
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 #include "fm/Processor.h"
 #include "fm/Voice.h"
-#include "fm/WaveBanks.h"
+#include "banks/WaveBanks.h"
 
 #include <algorithm>
 #include <cmath>

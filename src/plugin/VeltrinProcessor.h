@@ -3,7 +3,7 @@
 #include "plugin/Feeder.h"
 #include "plugin/MidiControl.h"
 #include "plugin/PanicGate.h"
-#include "fm/MessageQueue.h"
+#include "shared/MessageQueue.h"
 #include "veltrin/Engine.h"
 #include "veltrin/LayerB.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fm/Message.h"
-#include "fm/MessageQueue.h"
-#include "fm/Patch.h"
+#include "shared/MessageQueue.h"
+#include "patch/Patch.h"
 #include "fm/Processor.h"
 #include "veltrin/Body.h"
 #include "veltrin/Ensemble.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 
 namespace nyvel::veltrin
 {

@@ -1,7 +1,7 @@
 #include "veltrin/StringsPatch.h"
 
-#include "fm/Catalogue.h"
-#include "fm/ParamSpec.h"
+#include "patch/Catalogue.h"
+#include "patch/ParamSpec.h"
 #include "veltrin/Macros.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fm/Message.h"
-#include "fm/ParamSpec.h"
-#include "fm/Patch.h"
+#include "patch/ParamSpec.h"
+#include "patch/Patch.h"
 #include "fm/Processor.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Env::advanceSamples is the operators' per-sample envelope: whatever the stage, the curve or a
 // key-up in the middle, it must give exactly what one advance (1, rate) per sample gives.
 #include "fm/Envelope.h"
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "fm/Lfo.h"
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "EngineHarness.h"
 #include "SignalAnalysis.h"
 
-#include "fm/Catalogue.h"
+#include "patch/Catalogue.h"
 #include "fm/OperatorWave.h"
-#include "fm/WaveBanks.h"
+#include "banks/WaveBanks.h"
 
 #include <gtest/gtest.h>
 

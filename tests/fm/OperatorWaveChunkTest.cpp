@@ -3,7 +3,7 @@
 // path, and not a number at all.
 #include "fm/Operator.h"
 #include "fm/OperatorWave.h"
-#include "fm/WaveBanks.h"
+#include "banks/WaveBanks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // engine's output stays finite and within ±2, and operator phases stay inside their cycle.
 #include "EngineHarness.h"
 
-#include "fm/Catalogue.h"
+#include "patch/Catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fm/Fft.h"
+#include "dsp/Fft.h"
 
 #include <cmath>
 #include <cstddef>
@@ -26,7 +26,7 @@ public:
             const double w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2.0 * t) - 0.01168 * std::cos (3.0 * t);
             re[n] = w * samples[start + n];
         }
-        nyvel::fm::fft (re, im, -1);
+        nyvel::dsp::fft (re, im, -1);
         for (std::size_t k = 0; k < power.size(); ++k)
             power[k] = re[k] * re[k] + im[k] * im[k];
     }

@@ -2,7 +2,7 @@
 // per-voice targets, read back from the voice after whole control periods.
 #include "EngineHarness.h"
 
-#include "fm/WaveBanks.h"
+#include "banks/WaveBanks.h"
 
 #include <gtest/gtest.h>
 

@@ -155,7 +155,9 @@ TEST_P (HostedPlugin, ExposesEveryParameterWithItsNameDefaultAndText)
         EXPECT_NEAR (param->getValue(), e.defaultValue, 1e-4);
         // LV2 has no value-to-text call for plug-in parameters; its hosts format numbers themselves.
         if (GetParam() == Format::vst3)
+        {
             EXPECT_EQ (param->getCurrentValueAsText(), e.defaultText);
+        }
     }
 }
 

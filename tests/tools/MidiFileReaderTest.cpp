@@ -169,4 +169,4 @@ INSTANTIATE_TEST_SUITE_P (
         BrokenFile { "TruncatedSysex", fileWith ({ 0x00, 0xf0, 0x05, 0x01 }), "system-exclusive" },
         BrokenFile { "SystemRealTimeInFile", fileWith ({ 0x00, 0xf8 }), "unexpected status byte" },
         BrokenFile { "DeltaWithoutEvent", fileWith ({ 0x00, 0x90, 60, 100, 0x10 }), "event missing" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });

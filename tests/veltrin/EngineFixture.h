@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fm/Patch.h"
+#include "patch/Patch.h"
 #include "fm/Processor.h"
 #include "veltrin/Engine.h"
 #include "veltrin/Macros.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fm/ParamSpec.h"
-#include "fm/Patch.h"
+#include "patch/ParamSpec.h"
+#include "patch/Patch.h"
 
 #include <cmath>
 #include <stdexcept>

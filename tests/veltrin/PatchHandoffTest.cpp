@@ -1,7 +1,7 @@
 #include "veltrin/Builder.h"
 #include "veltrin/Engine.h"
 
-#include "fm/MessageQueue.h"
+#include "shared/MessageQueue.h"
 #include "veltrin/EngineFixture.h"
 #include "veltrin/PatchFields.h"
 

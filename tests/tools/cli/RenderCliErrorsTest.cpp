@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInput { "StateFileMissing", { "--state-in", "none.state" }, "cannot read state file none.state" },
         BadInput { "StateFileForeign", { "--state-in", "foreign.state" }, "not a VST3 plug-in state" },
         BadInput { "UnknownOption", { "--loudness", "11" }, "unknown option --loudness" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (RenderCli, AFailedRunLeavesAnEarlierOutputUntouched)
 {

@@ -185,9 +185,9 @@ TEST_F (RenderCli, LongRendersReportProgress)
     auto& track = file.addTrack();
     for (int bar = 0; bar < 15; ++bar)
     {
-        const int root = 48 + (bar * 5) % 12;
-        track.noteOn (0, root).noteOn (0, root + 7).noteOn (0, root + 16).noteOn (0, root + 19);
-        track.noteOff (480 * 4, root).noteOff (0, root + 7).noteOff (0, root + 16).noteOff (0, root + 19);
+        const int chordRoot = 48 + (bar * 5) % 12;
+        track.noteOn (0, chordRoot).noteOn (0, chordRoot + 7).noteOn (0, chordRoot + 16).noteOn (0, chordRoot + 19);
+        track.noteOff (480 * 4, chordRoot).noteOff (0, chordRoot + 7).noteOff (0, chordRoot + 16).noteOff (0, chordRoot + 19);
     }
     track.endOfTrack();
     file.save (work / "long.mid");

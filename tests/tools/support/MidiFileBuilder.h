@@ -27,7 +27,7 @@ public:
         std::vector<std::uint8_t> data;
     };
 
-    MidiFileBuilder (int format, std::uint16_t division) : format (format), division (division) {}
+    MidiFileBuilder (int fileFormat, std::uint16_t ticksPerQuarter) : format (fileFormat), division (ticksPerQuarter) {}
 
     Track& addTrack();
     // The header's track count; by default the number of tracks added.
