@@ -1,6 +1,7 @@
 // What the engine sounds like, measured from its output: pitch, purity, band limits,
 // aliasing, DC, determinism and an allocation-free audio path with everything switched on.
 #include "EngineHarness.h"
+#include "support/AudioHash.h"
 #include "SignalAnalysis.h"
 
 #include "support/AllocationTrap.h"
@@ -193,15 +194,7 @@ Harness::Recording perform (const Patch& patch, int block, double rate = sr)
 
 std::uint64_t hashOf (const Harness::Recording& r)
 {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (const auto* channel : { &r.left, &r.right })
-        for (const float v : *channel)
-        {
-            std::uint32_t bits = 0;
-            std::memcpy (&bits, &v, sizeof bits);
-            hash = (hash ^ bits) * 1099511628211ull;
-        }
-    return hash;
+    return nyvel::test::audioHash ({ r.left, r.right });
 }
 
 TEST (Sound, SamePatchNotesAndBlocksGiveTheSameSamples)

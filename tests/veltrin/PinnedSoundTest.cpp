@@ -1,0 +1,44 @@
+#include "EngineFixture.h"
+#include "support/AudioHash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace nyvel::veltrin::test
+{
+namespace
+{
+
+// The instrument at its default knobs, pinned bit for bit: the strings alone, and with the
+// layer-B default patch crossfaded in. A change that alters the sound on purpose measures the
+// difference against the previous build and states it here with the new hash.
+TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
+{
+    struct Case
+    {
+        float mix;
+        std::uint64_t expected;
+    };
+    for (const Case c : { Case { 0.0f, 0x56b0f90b65c4b8ebull }, Case { 0.5f, 0x2538210ec219267aull } })
+    {
+        Engine engine;
+        engine.prepare (48000.0, 256);
+        engine.setLight (knobValues ({ { "mix", c.mix } }));
+
+        std::vector<float> left (72000), right (72000);
+        for (const int key : { 48, 55, 60, 64 })
+            engine.noteOn (key, 100.0);
+        for (int start = 0; start < 72000; start += 256)
+        {
+            if (start == 48000)
+                for (const int key : { 48, 55, 60, 64 })
+                    engine.noteOff (key);
+            engine.render (left.data() + start, right.data() + start, std::min (256, 72000 - start));
+        }
+        EXPECT_EQ (nyvel::test::audioHash ({ left, right }), c.expected) << std::hex << "mix " << c.mix;
+    }
+}
+
+} // namespace
+} // namespace nyvel::veltrin::test
