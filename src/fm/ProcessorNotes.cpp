@@ -226,6 +226,9 @@ void Processor::sustainChanged (bool down) noexcept
 
 void Processor::allNotesOff() noexcept
 {
+    // The pedal goes up with everything else: a note played after a panic must not hang on a
+    // pedal-down that the host may never take back.
+    sustainOn = false;
     heldNotes.clear();
     sustained.clear();
     for (auto& voice : voices)

@@ -103,8 +103,10 @@ void Engine::prepare (double newSampleRate, int maxBlock)
     ensemble.prepare (sampleRate);
     space.prepare (sampleRate);
 
-    // The new engines hold no notes.
+    // The new engines hold no notes and have heard no controllers.
     clearKeyMapB();
+    bend = 0.0;
+    pedalDown = false;
 
     // Emptied first so that the stored values no longer count as applied.
     const std::vector<float> values = std::move (macroValues);
@@ -122,7 +124,7 @@ void Engine::noteOn (int key, double velocity) noexcept
     const bool active = isLayerBActive();
 
     // A key struck again first releases the layer-B note it started last time.
-    if (entry >= 0 && active)
+    if (entry >= 0)
         postToB (event (fm::Message::NoteOff, entry));
 
     const int keyB = std::clamp (key + transposeB, 0, 127);
@@ -144,33 +146,61 @@ void Engine::noteOff (int key) noexcept
         return;
 
     // The layer-B key remembered at note-on, so a transposition changed meanwhile cannot
-    // leave the note hanging.
+    // leave the note hanging. It goes out even while B is on its way to silence.
     int& entry = keyMapB[static_cast<std::size_t> (key)];
     if (entry < 0)
         return;
-    if (isLayerBActive())
-        postToB (event (fm::Message::NoteOff, entry));
+    postToB (event (fm::Message::NoteOff, entry));
     entry = -1;
 }
 
 void Engine::pitchBend (double amount) noexcept
 {
-    fm::Message message = event (fm::Message::PitchBend);
-    message.value = amount;
-    postBoth (message);
+    bend = amount;
+    postBoth (bendMessage());
 }
 
 void Engine::sustain (bool down) noexcept
 {
-    fm::Message message = event (fm::Message::Sustain);
-    message.on = down;
-    postBoth (message);
+    pedalDown = down;
+    postBoth (pedalMessage());
 }
 
 void Engine::allNotesOff() noexcept
 {
     clearKeyMapB();
+    pedalDown = false;
     postBoth (event (fm::Message::AllNotesOff));
+}
+
+fm::Message Engine::bendMessage() const noexcept
+{
+    fm::Message message = event (fm::Message::PitchBend);
+    message.value = bend;
+    return message;
+}
+
+fm::Message Engine::pedalMessage() const noexcept
+{
+    fm::Message message = event (fm::Message::Sustain);
+    message.on = pedalDown;
+    return message;
+}
+
+void Engine::layerBFellSilent() noexcept
+{
+    // Nothing of B is heard any more, so its voices stop at once instead of sounding their
+    // tails when it returns; its held-note and pedal bookkeeping is cleared through its queue.
+    fmB->panicReset();
+    postToB (event (fm::Message::AllNotesOff));
+    clearKeyMapB();
+}
+
+void Engine::layerBWokeUp() noexcept
+{
+    // B heard nothing of the controllers while silent: it starts from where they are now.
+    postToB (pedalMessage());
+    postToB (bendMessage());
 }
 
 void Engine::postBoth (const fm::Message& message) noexcept
@@ -234,6 +264,8 @@ void Engine::render (float* left, float* right, int count) noexcept
 
         const double fadeTarget = pendingB != nullptr ? 0.0 : 1.0;
         layers.process (left, right, scratchBL.data(), scratchBR.data(), count, fadeTarget);
+        if (! isLayerBActive())
+            layerBFellSilent();
     }
 
     space.process (left, right, count);
@@ -264,7 +296,10 @@ void Engine::applyMix (double mix) noexcept
         post (fmB.get(), event (fm::Message::AllNotesOff));
         clearKeyMapB();
     }
+    const bool wasActive = isLayerBActive();
     layers.setMixTarget (mix);
+    if (! wasActive && isLayerBActive())
+        layerBWokeUp();
 }
 
 void Engine::setMacros (std::span<const float> values)

@@ -73,7 +73,8 @@ public:
     // Overwrites `count` samples of both channels; silence before the first `prepare`.
     void render (float* left, float* right, int count) noexcept;
 
-    // Posts one event (not a patch) to engine A, and to engine B while layer B is active.
+    // Posts one event (not a patch) to engine A, and to engine B while layer B is active. B,
+    // silent meanwhile, is brought up to date with the pedal and the bend when it wakes.
     void postBoth (const fm::Message& message) noexcept;
 
     // The knobs that act without a new patch: tone, ensemble, space, volume, B pitch and mix.
@@ -135,6 +136,10 @@ private:
     void applyLightExceptMix (const LightValues& light) noexcept;
     void applyMix (double mix) noexcept;
     void clearKeyMapB() noexcept;
+    fm::Message bendMessage() const noexcept;
+    fm::Message pedalMessage() const noexcept;
+    void layerBFellSilent() noexcept;
+    void layerBWokeUp() noexcept;
 
     double sampleRate = 48000.0;
     double clockA = 0.0;
@@ -153,6 +158,8 @@ private:
     std::vector<float> scratchBL, scratchBR;
     int transposeB = 0;
     std::array<int, 128> keyMapB;
+    double bend = 0.0;      // the last pitch bend, sent again to B when it wakes
+    bool pedalDown = false; // the sustain pedal, likewise
     Body body;
     Ensemble ensemble;
     Space space;
