@@ -64,9 +64,9 @@ Body::Body() noexcept
 void Body::prepare (double rate) noexcept
 {
     sampleRate = hostRate (rate);
-    tone = toneTarget;
+    tone.settle();
     fresh = true;
-    coef = 1.0 - std::exp (-1.0 / (kSmoothingSeconds * sampleRate));
+    tone.setFraction (OnePole::fractionFor (kSmoothingSeconds, sampleRate));
     for (auto& s : sections)
         s.s1 = s.s2 = 0.0;
     update();
@@ -75,13 +75,13 @@ void Body::prepare (double rate) noexcept
 void Body::setTone (double value) noexcept
 {
     const double target = unit (value);
-    if (std::abs (target - toneTarget) < 1e-9)
+    if (std::abs (target - tone.target()) < 1e-9)
         return;
 
-    toneTarget = target;
+    tone.setTarget (target);
     if (fresh)
     {
-        tone = target;
+        tone.settle();
         updateLowpass();
     }
 }
@@ -100,7 +100,7 @@ void Body::update() noexcept
 
 void Body::updateLowpass() noexcept
 {
-    const auto lp = lowPass (kTwoPi * lowpassHz (tone, sampleRate) / sampleRate, kLowpassQ);
+    const auto lp = lowPass (kTwoPi * lowpassHz (tone.value(), sampleRate) / sampleRate, kLowpassQ);
     sections[2].set (lp);
     sections[5].set (lp);
 }
@@ -113,11 +113,11 @@ void Body::process (float* left, float* right, int count) noexcept
 
     for (int i = 0; i < count; ++i)
     {
-        if (tone != toneTarget)
+        if (! tone.settled())
         {
-            tone += (toneTarget - tone) * coef;
-            if (std::abs (toneTarget - tone) < kToneSnap)
-                tone = toneTarget;
+            tone.next();
+            if (std::abs (tone.target() - tone.value()) < kToneSnap)
+                tone.settle();
             updateLowpass();
         }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/OnePole.h"
+
 #include <array>
 #include <cmath>
 
@@ -59,9 +61,7 @@ private:
     void updateLowpass() noexcept;
 
     double sampleRate = 48000.0;
-    double tone = 0.45;
-    double toneTarget = 0.45;
-    double coef = 0.1;
+    OnePole tone { 0.45, 0.1 };
     bool fresh = true;
     std::array<Biquad, 6> sections; // left high-pass, resonance, low-pass; then the right ones
 };

@@ -102,6 +102,7 @@ void Engine::prepare (double newSampleRate, int maxBlock)
     body.prepare (sampleRate);
     ensemble.prepare (sampleRate);
     space.prepare (sampleRate);
+    drive.prepare();
 
     // The new engines hold no notes and have heard no controllers.
     clearKeyMapB();

@@ -63,20 +63,22 @@ void Ensemble::prepare (double rate)
     writePos = 0;
     phaseSlow = 0.0;
     phaseFast = 0.0;
-    mix = mixTarget;
-    depth = depthTarget;
+    mix.settle();
+    depth.settle();
     fresh = true;
-    coef = 1.0 - std::exp (-1.0 / (kSmoothingSeconds * sampleRate));
+    const double fraction = OnePole::fractionFor (kSmoothingSeconds, sampleRate);
+    mix.setFraction (fraction);
+    depth.setFraction (fraction);
 }
 
 void Ensemble::set (double newMix, double newDepth) noexcept
 {
-    mixTarget = clampOrZero (newMix, 1.0);
-    depthTarget = clampOrZero (newDepth, kMaxDepth);
+    mix.setTarget (clampOrZero (newMix, 1.0));
+    depth.setTarget (clampOrZero (newDepth, kMaxDepth));
     if (fresh)
     {
-        mix = mixTarget;
-        depth = depthTarget;
+        mix.settle();
+        depth.settle();
     }
 }
 
@@ -125,9 +127,9 @@ void Ensemble::process (float* left, float* right, int count) noexcept
     if (left == nullptr || right == nullptr)
         return;
 
-    if (mixTarget <= 0.0 && mix < kSilent)
+    if (mix.target() <= 0.0 && mix.value() < kSilent)
     {
-        mix = 0.0;
+        mix.jump (0.0);
         for (int i = 0; i < count; ++i)
         {
             write (safeSample (left[i]), safeSample (right[i]));
@@ -145,9 +147,9 @@ void Ensemble::process (float* left, float* right, int count) noexcept
         const double r = safeSample (right[i]);
         write (l, r);
 
-        depth += (depthTarget - depth) * coef;
-        const double slow = kSlowMs * ms * depth;
-        const double fast = kFastMs * ms * depth;
+        const double sweep = depth.next();
+        const double slow = kSlowMs * ms * sweep;
+        const double fast = kFastMs * ms * sweep;
         const double sinSlow = std::sin (phaseSlow), cosSlow = std::cos (phaseSlow);
         const double sinFast = std::sin (phaseFast), cosFast = std::cos (phaseFast);
         double wetL = 0.0;
@@ -163,9 +165,9 @@ void Ensemble::process (float* left, float* right, int count) noexcept
                          + (1.0 - (sinR * cosFast + cosR * sinFast)) * fast);
         }
 
-        mix += (mixTarget - mix) * coef;
-        left[i] = (float) (l * (1.0 - kDryCut * mix) + wetL * mix * kWetScale);
-        right[i] = (float) (r * (1.0 - kDryCut * mix) + wetR * mix * kWetScale);
+        const double wet = mix.next();
+        left[i] = (float) (l * (1.0 - kDryCut * wet) + wetL * wet * kWetScale);
+        right[i] = (float) (r * (1.0 - kDryCut * wet) + wetR * wet * kWetScale);
 
         advance();
         phaseSlow = wrapPhase (phaseSlow + slowStep);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/OnePole.h"
+
 #include <vector>
 
 namespace nyvel::veltrin
@@ -34,11 +36,8 @@ private:
     double tap (double delay) const noexcept;
 
     double sampleRate = 48000.0;
-    double mix = 0.0;
-    double depth = 1.0;
-    double mixTarget = 0.0;
-    double depthTarget = 1.0;
-    double coef = 0.001;
+    OnePole mix { 0.0, 0.001 };
+    OnePole depth { 1.0, 0.001 };
     double phaseSlow = 0.0;
     double phaseFast = 0.0;
     std::vector<float> line;

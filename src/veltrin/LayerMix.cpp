@@ -8,47 +8,47 @@ namespace nyvel::veltrin
 {
 namespace
 {
-constexpr double kGlide = 0.002;     // per-sample step of the mix and the gain
 constexpr double kFadeTime = 0.002;  // seconds, time constant of the swap fade
 } // namespace
 
 void LayerMix::prepare (double sampleRate) noexcept
 {
-    mix = mixTarget;
-    gain = gainTarget;
-    fade = 1.0;
-    fadeCoef = 1.0 - std::exp (-1.0 / (kFadeTime * sampleRate));
+    mix.settle();
+    gain.settle();
+    fade.jump (1.0);
+    fade.setFraction (OnePole::fractionFor (kFadeTime, sampleRate));
 }
 
 void LayerMix::setMixTarget (double target) noexcept
 {
-    mixTarget = std::isnan (target) ? 0.0 : std::clamp (target, 0.0, 1.0);
+    mix.setTarget (std::isnan (target) ? 0.0 : std::clamp (target, 0.0, 1.0));
 }
 
 void LayerMix::process (float* left, float* right, const float* bLeft, const float* bRight, int count,
                         double fadeTarget) noexcept
 {
+    fade.setTarget (fadeTarget);
     for (int i = 0; i < count; ++i)
     {
-        mix += (mixTarget - mix) * kGlide;
-        fade += (fadeTarget - fade) * fadeCoef;
-        gain += (gainTarget - gain) * kGlide;
+        const double m = mix.next();
+        fade.next();
+        gain.next();
 
-        if (mix != lastMix)
+        if (m != lastMix)
         {
-            const double angle = mix * (std::numbers::pi / 2.0);
+            const double angle = m * (std::numbers::pi / 2.0);
             cosMix = std::cos (angle);
             sinMix = std::sin (angle);
-            lastMix = mix;
+            lastMix = m;
         }
 
-        const double b = sinMix * gain * fade;
+        const double b = sinMix * gain.value() * fade.value();
         left[i] = static_cast<float> (left[i] * cosMix + bLeft[i] * b);
         right[i] = static_cast<float> (right[i] * cosMix + bRight[i] * b);
     }
 
-    if (mixTarget <= 0.0 && mix < kSilentMix)
-        mix = 0.0;
+    if (mix.target() <= 0.0 && mix.value() < kSilentMix)
+        mix.jump (0.0);
 }
 
 } // namespace nyvel::veltrin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/OnePole.h"
+
 namespace nyvel::veltrin
 {
 
@@ -16,13 +18,13 @@ public:
     void setMixTarget (double target) noexcept;
 
     // Level correction of B. The engine passes only finite values of 0 or more.
-    void setGainTarget (double target) noexcept { gainTarget = target; }
+    void setGainTarget (double target) noexcept { gain.setTarget (target); }
 
     // Both at once: a new preset switched in while B is silent takes its level without a glide.
-    void jumpGain (double value) noexcept { gain = gainTarget = value; }
+    void jumpGain (double value) noexcept { gain.jump (value); }
 
     // B is heard, or on its way in or out.
-    bool isActive() const noexcept { return mixTarget > 0.0 || mix > kSilentMix; }
+    bool isActive() const noexcept { return mix.target() > 0.0 || mix.value() > kSilentMix; }
 
     // left/right (layer A) = A × cos + B × sin × gain × fade, sample by sample, while the fade
     // moves toward `fadeTarget` (0 closes B for a swap, 1 opens it). Once the mix has settled
@@ -30,21 +32,20 @@ public:
     void process (float* left, float* right, const float* bLeft, const float* bRight, int count,
                   double fadeTarget) noexcept;
 
-    double getMix() const noexcept { return mix; }
-    double getMixTarget() const noexcept { return mixTarget; }
-    double getGain() const noexcept { return gain; }
-    double getGainTarget() const noexcept { return gainTarget; }
-    double getFade() const noexcept { return fade; }
+    double getMix() const noexcept { return mix.value(); }
+    double getMixTarget() const noexcept { return mix.target(); }
+    double getGain() const noexcept { return gain.value(); }
+    double getGainTarget() const noexcept { return gain.target(); }
+    double getFade() const noexcept { return fade.value(); }
 
     static constexpr double kSilentMix = 0.0001;
 
 private:
-    double mixTarget = 0.0;
-    double mix = 0.0;
-    double gainTarget = 1.0;
-    double gain = 1.0;
-    double fade = 1.0;
-    double fadeCoef = 0.01;
+    static constexpr double kGlide = 0.002; // per-sample step of the mix and the gain
+
+    OnePole mix { 0.0, kGlide };
+    OnePole gain { 1.0, kGlide };
+    OnePole fade { 1.0, 0.01 };
 
     // cos and sin of the last mix: recomputed only while the mix moves.
     double lastMix = -1.0;

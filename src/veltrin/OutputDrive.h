@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/OnePole.h"
+
 #include <cmath>
 
 namespace nyvel::veltrin
@@ -10,25 +12,35 @@ namespace nyvel::veltrin
 class OutputDrive
 {
 public:
+    // Marks the drive fresh: the next target is taken at once, so a newly prepared instrument
+    // starts at its volume instead of gliding there under the first notes.
+    void prepare() noexcept { fresh = true; }
+
     // From the "volume" knob (2 v², 0.98 at the default). The engine passes finite values only.
-    void setTarget (double target) noexcept { driveTarget = target; }
+    void setTarget (double target) noexcept
+    {
+        drive.setTarget (target);
+        if (fresh)
+            drive.settle();
+    }
 
     void process (float* left, float* right, int count) noexcept
     {
+        fresh = false;
         for (int i = 0; i < count; ++i)
         {
-            drive += (driveTarget - drive) * 0.002;
-            left[i] = static_cast<float> (std::tanh (left[i] * drive));
-            right[i] = static_cast<float> (std::tanh (right[i] * drive));
+            const double gain = drive.next();
+            left[i] = static_cast<float> (std::tanh (left[i] * gain));
+            right[i] = static_cast<float> (std::tanh (right[i] * gain));
         }
     }
 
-    double getDrive() const noexcept { return drive; }
-    double getTarget() const noexcept { return driveTarget; }
+    double getDrive() const noexcept { return drive.value(); }
+    double getTarget() const noexcept { return drive.target(); }
 
 private:
-    double driveTarget = 0.7;
-    double drive = 0.7;
+    OnePole drive { 0.7, 0.002 };
+    bool fresh = true;
 };
 
 } // namespace nyvel::veltrin

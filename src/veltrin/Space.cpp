@@ -47,18 +47,18 @@ void Space::prepare (double rate)
     preDelay.assign ((size_t) (kPreDelaySeconds * sampleRate) + 1, 0.0f);
     preDelayPos = 0;
     cleared = true;
-    mix = mixTarget;
+    mix.settle();
     fresh = true;
-    coef = 1.0 - std::exp (-1.0 / (kSmoothingSeconds * sampleRate));
+    mix.setFraction (OnePole::fractionFor (kSmoothingSeconds, sampleRate));
     updateDecay();
 }
 
 void Space::set (double newMix, double newSize) noexcept
 {
-    mixTarget = unit (newMix);
+    mix.setTarget (unit (newMix));
     size = unit (newSize);
     if (fresh)
-        mix = mixTarget;
+        mix.settle();
     updateDecay();
 }
 
@@ -86,9 +86,9 @@ void Space::process (float* left, float* right, int count) noexcept
     if (left == nullptr || right == nullptr)
         return;
 
-    if (mixTarget <= 0.0 && mix < kSilent)
+    if (mix.target() <= 0.0 && mix.value() < kSilent)
     {
-        mix = 0.0;
+        mix.jump (0.0);
         if (! cleared)
         {
             clear();
@@ -115,9 +115,9 @@ void Space::process (float* left, float* right, int count) noexcept
             sum += y[i];
         }
 
-        mix += (mixTarget - mix) * coef;
-        const double dry = 1.0 - kDryCut * mix;
-        const double wet = kWetGain * mix;
+        const double amount = mix.next();
+        const double dry = 1.0 - kDryCut * amount;
+        const double wet = kWetGain * amount;
 
         // Householder reflection I - (2/8)·11ᵀ: lossless mixing, the losses are all in the gains.
         const double m = sum * 0.25;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/OnePole.h"
+
 #include <array>
 #include <vector>
 
@@ -35,9 +37,7 @@ private:
     void clear() noexcept;
 
     double sampleRate = 48000.0;
-    double mix = 0.0;
-    double mixTarget = 0.0;
-    double coef = 0.001;
+    OnePole mix { 0.0, 0.001 };
     double size = 0.5;
     double damping = 0.5;
     std::array<double, kNumLines> gains {};

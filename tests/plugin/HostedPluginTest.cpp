@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -159,6 +160,40 @@ TEST_P (HostedPlugin, ExposesEveryParameterWithItsNameDefaultAndText)
             EXPECT_EQ (param->getCurrentValueAsText(), e.defaultText);
         }
     }
+}
+
+// A bounce that starts on beat one must sound like the same notes played later: the first
+// notes after the instance is created may not depend on anything a background thread delivers.
+TEST_P (HostedPlugin, FirstChordAfterCreationSoundsLikeAnyLaterOne)
+{
+    juce::String error;
+    auto plugin = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const auto playChord = [&plugin]
+    {
+        plugin->prepareToPlay (48000.0, 512);
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int block = 0; block < 20; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                for (int key : { 48, 55, 60, 64 })
+                    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + 512);
+        }
+        plugin->releaseResources();
+        return out;
+    };
+
+    const auto first = playChord();
+    const auto later = playChord();
+    ASSERT_GT (*std::max_element (first.begin(), first.end()), 0.01f);
+    EXPECT_TRUE (first == later);
 }
 
 TEST_P (HostedPlugin, StateRoundTripsThroughTheHost)

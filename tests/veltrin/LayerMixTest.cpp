@@ -150,19 +150,26 @@ float driveOne (OutputDrive& drive, float x)
 
 TEST (OutputDrive, TanhOfDrivenSignal)
 {
+    // Fresh, the drive takes its first target at once: no glide under the first notes.
     OutputDrive drive;
-    EXPECT_EQ (drive.getDrive(), 0.7);
     drive.setTarget (0.98);
+    EXPECT_EQ (drive.getDrive(), 0.98);
+    EXPECT_NEAR (driveOne (drive, 1.0f), 0.7530, 1e-4);
 
-    // The drive steps by 0.002 of the distance before the sample.
-    EXPECT_NEAR (driveOne (drive, 1.0f), std::tanh (0.7 + 0.28 * 0.002), 1e-7);
+    // Once running, it steps by 0.002 of the distance before each sample.
+    drive.setTarget (0.7);
+    EXPECT_NEAR (driveOne (drive, 1.0f), std::tanh (0.98 - 0.28 * 0.002), 1e-7);
 
     float l[20000], r[20000];
     std::fill (std::begin (l), std::end (l), 0.0f);
     std::fill (std::begin (r), std::end (r), 0.0f);
     drive.process (l, r, 20000);
-    EXPECT_NEAR (drive.getDrive(), 0.98, 1e-12);
-    EXPECT_NEAR (driveOne (drive, 1.0f), 0.7530, 1e-4);
+    EXPECT_NEAR (drive.getDrive(), 0.7, 1e-12);
+
+    // Prepared again, it is fresh again.
+    drive.prepare();
+    drive.setTarget (1.5);
+    EXPECT_EQ (drive.getDrive(), 1.5);
 }
 
 TEST (OutputDrive, StaysWithinUnitRange)

@@ -13,6 +13,10 @@ namespace
 // The instrument at its default knobs, pinned bit for bit: the strings alone, and with the
 // layer-B default patch crossfaded in. A change that alters the sound on purpose measures the
 // difference against the previous build and states it here with the new hash.
+//
+// Changed once on purpose: a newly prepared instrument used to glide its output drive from 0.7
+// up to the volume knob's 0.98 under the first notes (about -27 dB of difference in the first
+// 50 ms, none after 100 ms); it now starts at the knob's value, as every later prepare did.
 TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
 {
     struct Case
@@ -20,7 +24,7 @@ TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
         float mix;
         std::uint64_t expected;
     };
-    for (const Case c : { Case { 0.0f, 0x56b0f90b65c4b8ebull }, Case { 0.5f, 0x2538210ec219267aull } })
+    for (const Case c : { Case { 0.0f, 0x5bf8dea043f96b8full }, Case { 0.5f, 0x5e90a5eb14db5650ull } })
     {
         Engine engine;
         engine.prepare (48000.0, 256);
