@@ -165,7 +165,7 @@ TEST (JsonNumberReader, MatchesStrtodOnRandomHexadecimals)
     }
 }
 
-// Some systems have no locale with a decimal comma installed; the test needs one to bite.
+// The test needs a locale with a decimal comma to bite; ./setup.sh test generates de_DE.UTF-8.
 TEST (JsonNumberReader, IgnoresTheGlobalLocale)
 {
     const std::string previous = std::setlocale (LC_ALL, nullptr);
@@ -177,8 +177,7 @@ TEST (JsonNumberReader, IgnoresTheGlobalLocale)
             break;
         }
 
-    if (commaLocale == nullptr)
-        GTEST_SKIP() << "no decimal-comma locale installed";
+    ASSERT_NE (commaLocale, nullptr) << "no decimal-comma locale installed (./setup.sh test makes one)";
 
     ASSERT_EQ (std::strtod ("1,5", nullptr), 1.5) << "locale " << commaLocale << " does not use a decimal comma";
 

@@ -137,12 +137,11 @@ peak_of() { "$wav_check" peak "$1" | awk '{ print $2 }'; }
 "$wav_check" compare "$first" "$second" 0 || fail "the reloaded session's export differs from the first"
 
 if awk -v p="$(peak_of "$first")" 'BEGIN { exit !(p == 0) }'; then
-  # Silent exports fail unless the plug-in renders silence on its own as well.
+  # Tell the two faults apart: silent everywhere, or silent only inside Ardour.
   "$render" "${render_format[@]}" --plugin "$installed" --quiet --settle 0.5 -o "$work/probe.wav" \
     || fail "could not render the plug-in outside Ardour"
   if awk -v p="$(peak_of "$work/probe.wav")" 'BEGIN { exit !(p == 0) }'; then
-    skip "plug-in renders silence (peak 0 inside and outside Ardour): the session, parameter and reload checks passed;" \
-         "the onset and non-silence checks need sound"
+    fail "the plug-in renders silence, inside Ardour and on its own"
   fi
   fail "Ardour's export is silent while the plug-in sounds outside Ardour"
 fi
