@@ -98,9 +98,9 @@ TEST (JsonNumberReader, MatchesStrtodOnRandomDecimalsIncludingLongAndExtremeOnes
         const auto intDigits = random() % 4 == 0 ? random() % 800 : random() % 20;
         text += digits (intDigits);
         if (random() % 2)
-            text += "." + digits (random() % 4 == 0 ? random() % 800 : random() % 20);
+            text.append (".").append (digits (random() % 4 == 0 ? random() % 800 : random() % 20));
         if (random() % 2)
-            text += "e" + std::to_string (int (random() % 1400) - 700);
+            text.append ("e").append (std::to_string (int (random() % 1400) - 700));
         expectMatchesStrtod (text);
         if (HasFailure())
             return;
@@ -133,9 +133,9 @@ TEST (JsonNumberReader, MatchesStrtodOnShortDecimalsAroundTheExactRange)
         std::string text = (random() % 4 == 0) ? "-" : "";
         text += digits (random() % 11);
         if (random() % 3 != 0)
-            text += "." + digits (random() % 12);
+            text.append (".").append (digits (random() % 12));
         if (random() % 3 == 0)
-            text += ((random() % 2) ? "e" : "E") + std::string ((random() % 2) ? "-" : "+") + std::to_string (random() % 30);
+            text.append ((random() % 2) ? "e" : "E").append ((random() % 2) ? "-" : "+").append (std::to_string (random() % 30));
         expectMatchesStrtod (text);
         if (HasFailure())
             return;
@@ -158,7 +158,7 @@ TEST (JsonNumberReader, MatchesStrtodOnRandomHexadecimals)
                 text += '.';
         }
         if (random() % 2)
-            text += "p" + std::to_string (int (random() % 2400) - 1200);
+            text.append ("p").append (std::to_string (int (random() % 2400) - 1200));
         expectMatchesStrtod (text);
         if (HasFailure())
             return;
