@@ -15,6 +15,15 @@ enum OpMode : int
     RingMode = 2
 };
 
+// How a synced operator restarts (kSyncModes).
+enum SyncMode : int
+{
+    HardSync = 0,
+    SoftSync = 1,
+    ReverseSync = 2,
+    JumpSync = 3
+};
+
 // One of a voice's four operators. Control sets the targets and steps once per control
 // period; rendering ramps them per sample and reads the wave tables.
 struct Op

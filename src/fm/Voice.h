@@ -4,11 +4,23 @@
 #include "fm/Envelope.h"
 #include "fm/Lfo.h"
 #include "fm/Operator.h"
+#include "patch/Catalogue.h"
 
 #include <array>
 
 namespace nyvel::fm
 {
+
+// The voice filter's types (kFilterTypes).
+enum FilterType : int
+{
+    FilterOff = 0,
+    LowPass12 = 1,
+    BandPass = 2,
+    HighPass12 = 3,
+    Notch = 4,
+    LowPass24 = 5
+};
 
 class Processor;
 struct Derived;
@@ -110,9 +122,9 @@ public:
     std::array<double, 2> lfoRateScale { 1.0, 1.0 };
 
     // Modulation of the current control step
-    std::array<double, 26> sourceValues {};
-    std::array<double, 11> globalMod {};
-    std::array<std::array<double, 9>, 4> opMod {};
+    std::array<double, modSource::count> sourceValues {};
+    std::array<double, voiceDest::count> globalMod {};
+    std::array<std::array<double, opDest::count>, 4> opMod {};
     double humanizeVelocity = 0.0;
     double humanizeOffset = 0.0;
     std::array<std::array<int, 3>, 4> modulators {};

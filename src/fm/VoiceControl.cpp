@@ -54,7 +54,7 @@ void Voice::control (int n) noexcept
 
     // Rate modulation reaches the LFOs at their next advance.
     for (std::size_t i = 0; i < lfoRateScale.size(); ++i)
-        lfoRateScale[i] = cache.lfoRate[i].get (globalMod[9 + i], [] (double x) { return std::exp2 (x); });
+        lfoRateScale[i] = cache.lfoRate[i].get (globalMod[static_cast<std::size_t> (voiceDest::lfo1Rate + i)], [] (double x) { return std::exp2 (x); });
 
     setTargets (n);
 }
@@ -91,24 +91,25 @@ void Voice::advanceDrifts (int n) noexcept
 
 void Voice::evaluateRoutes (double beats) noexcept
 {
-    sourceValues[0] = 0.0;
-    sourceValues[1] = lfo[0].value;
-    sourceValues[2] = lfo[1].value;
-    sourceValues[3] = modEnv[0].level;
-    sourceValues[4] = modEnv[1].level;
-    sourceValues[5] = pitchEnv.level;
-    sourceValues[6] = velocity;
-    sourceValues[7] = (note - 60) / 60.0;
-    sourceValues[8] = random;
-    sourceValues[9] = gate ? 1.0 : 0.0;
-    sourceValues[10] = sourceValues[11] = sourceValues[12] = 0.0; // accent, slide, step: never carried
-    sourceValues[13] = wrapUnit (beats / 4.0);
-    sourceValues[14] = wrapUnit (beats);
-    sourceValues[15] = unisonPos;
-    sourceValues[16] = chordPos;
+    sourceValues[modSource::none] = 0.0;
+    sourceValues[modSource::lfo1] = lfo[0].value;
+    sourceValues[modSource::lfo2] = lfo[1].value;
+    sourceValues[modSource::env1] = modEnv[0].level;
+    sourceValues[modSource::env2] = modEnv[1].level;
+    sourceValues[modSource::pitchEnv] = pitchEnv.level;
+    sourceValues[modSource::velocity] = velocity;
+    sourceValues[modSource::keytrack] = (note - 60) / 60.0;
+    sourceValues[modSource::random] = random;
+    sourceValues[modSource::gate] = gate ? 1.0 : 0.0;
+    // Accent, slide and step come from a sequencer this engine does not carry.
+    sourceValues[modSource::accent] = sourceValues[modSource::slide] = sourceValues[modSource::step] = 0.0;
+    sourceValues[modSource::bar] = wrapUnit (beats / 4.0);
+    sourceValues[modSource::beat] = wrapUnit (beats);
+    sourceValues[modSource::unison] = unisonPos;
+    sourceValues[modSource::chord] = chordPos;
     for (std::size_t m = 0; m < processor.macroValues.size(); ++m)
-        sourceValues[17 + m] = processor.macroValues[m];
-    sourceValues[25] = 1.0;
+        sourceValues[static_cast<std::size_t> (modSource::macro1 + m)] = processor.macroValues[m];
+    sourceValues[modSource::one] = 1.0;
 
     globalMod.fill (0.0);
     for (auto& slots : opMod)

@@ -11,23 +11,6 @@ namespace nyvel::fm
 {
 namespace
 {
-enum SyncMode : int
-{
-    HardSync = 0,
-    SoftSync = 1,
-    ReverseSync = 2,
-    JumpSync = 3
-};
-
-enum FilterType : int
-{
-    LowPass12 = 1,
-    BandPass = 2,
-    HighPass12 = 3,
-    Notch = 4,
-    LowPass24 = 5
-};
-
 // A filter state this large has run away; it is cleared rather than left to grow.
 constexpr double filterLimit = 1e6;
 
@@ -218,7 +201,7 @@ void Voice::renderInterleaved (int n, const OpLevels& levels, double* xL, double
 bool Voice::finishSamples (float* left, float* right, int from, int n, const double* xL, const double* xR) noexcept
 {
     // Most voices have neither drive nor filter and are not fading.
-    if (drive <= 0.0 && filterType <= 0 && fade <= 0)
+    if (drive <= 0.0 && filterType == FilterOff && fade <= 0)
     {
         for (int j = 0; j < n; ++j)
         {
@@ -243,7 +226,7 @@ bool Voice::finishSamples (float* left, float* right, int from, int n, const dou
             sampleR = driveScale * std::tanh (driveGain * sampleR);
         }
 
-        if (filterType > 0)
+        if (filterType != FilterOff)
         {
             g += gStep;
             k += kStep;

@@ -47,25 +47,25 @@ void Voice::setTargets (int n) noexcept
 
     // Routing a blended into b.
     const bool morphOn = v[ix.routingMorphOn] != 0.0;
-    const double morph = morphOn ? std::clamp (v[ix.routingMorph] + globalMod[2], 0.0, 1.0) : 0.0;
+    const double morph = morphOn ? std::clamp (v[ix.routingMorph] + globalMod[voiceDest::morph], 0.0, 1.0) : 0.0;
     const auto lerp = [morph] (double a, double b) { return a + (b - a) * morph; };
 
     std::array<double, 4> mix {};
     double mixSum = 0.0;
-    for (std::size_t k = 0; k < 4; ++k)
+    for (std::size_t o = 0; o < 4; ++o)
     {
-        mix[k] = std::clamp (lerp (v[ix.routingAMix[k]], v[ix.routingBMix[k]]) + opMod[k][5], 0.0, 1.0);
-        mixSum += mix[k];
+        mix[o] = std::clamp (lerp (v[ix.routingAMix[o]], v[ix.routingBMix[o]]) + opMod[o][opDest::mix], 0.0, 1.0);
+        mixSum += mix[o];
     }
-    const double index = std::clamp (v[ix.routingIndex] + globalMod[1], 0.0, 4.0);
+    const double modIndex = std::clamp (v[ix.routingIndex] + globalMod[voiceDest::index], 0.0, 4.0);
     const double norm = std::max (1.0, std::sqrt (mixSum));
 
     // Routing matrix: one column per carrier.
-    MatrixInputs inputs { v, morph, index, {}, {} };
+    MatrixInputs inputs { v, morph, modIndex, {}, {} };
     for (std::size_t c = 0; c < 4; ++c)
     {
-        inputs.depth[c] = std::max (0.0, 1.0 + opMod[c][8]);
-        inputs.feedback[c] = opMod[c][4];
+        inputs.depth[c] = std::max (0.0, 1.0 + opMod[c][opDest::modDepth]);
+        inputs.feedback[c] = opMod[c][opDest::feedback];
     }
     if (matrixRamping || ! (inputs == matrixInputs))
     {
@@ -76,7 +76,7 @@ void Voice::setTargets (int n) noexcept
             const auto cu = static_cast<std::size_t> (c);
             const double depth = inputs.depth[cu];
             const int mode = whole (v[ix.op[cu] + OpField::mode], 0, 2);
-            const double scale = mode == 1 ? 4.0 : 2.0;
+            const double scale = mode == FrequencyMode ? 4.0 : 2.0;
             modulatorCount[cu] = 0;
             ringActive[cu] = false;
 
@@ -87,19 +87,19 @@ void Voice::setTargets (int n) noexcept
                 double target;
                 if (r == c)
                 {
-                    target = feedbackFactor (std::clamp (a + opMod[cu][4], 0.0, 1.0));
+                    target = feedbackFactor (std::clamp (a + opMod[cu][opDest::feedback], 0.0, 1.0));
                 }
                 else
                 {
                     a = std::clamp (a, 0.0, 1.0);
-                    if (mode == 2)
+                    if (mode == RingMode)
                     {
-                        target = a * index * depth;
+                        target = a * modIndex * depth;
                         ringActive[cu] = ringActive[cu] || a > 0.0;
                     }
                     else
                     {
-                        target = a * a * index * depth * scale;
+                        target = a * a * modIndex * depth * scale;
                     }
                 }
 
@@ -116,51 +116,51 @@ void Voice::setTargets (int n) noexcept
 
     // Voice pitch in semitones; operators scale it by their keytrack.
     const double pitchSemis = v[ix.transpose] + pitch + v[ix.tune] / 100.0 + processor.bend * v[ix.bendRange]
-                            + v[ix.pitchEnvAmount] * pitchEnv.level + globalMod[3] + detune / 100.0
+                            + v[ix.pitchEnvAmount] * pitchEnv.level + globalMod[voiceDest::pitch] + detune / 100.0
                             + v[ix.humanizeDrift] * humanizeOffset * 0.3;
 
     outputMask = 0;
-    for (std::size_t k = 0; k < 4; ++k)
+    for (std::size_t o = 0; o < 4; ++o)
     {
-        Op& op = ops[k];
-        const double* params = v + ix.op[k];
+        Op& op = ops[o];
+        const double* params = v + ix.op[o];
 
         op.mode = whole (params[OpField::mode], 0, 2);
         op.warpType = whole (params[OpField::warpType], 0, 9);
         op.pmAfterWarp = params[OpField::pmAfterWarp] != 0.0;
-        const double warpAmount = std::clamp (params[OpField::warpAmount] + opMod[k][2], -1.0, 1.0);
+        const double warpAmount = std::clamp (params[OpField::warpAmount] + opMod[o][opDest::warp], -1.0, 1.0);
         if (warpAmount != op.warpAmount)
         {
             op.warpAmount = warpAmount;
             prepareWarp (op);
         }
         const int syncSource = whole (params[OpField::syncSource], -1, 3);
-        op.syncSource = syncSource == static_cast<int> (k) ? -1 : syncSource;
+        op.syncSource = syncSource == static_cast<int> (o) ? -1 : syncSource;
         op.syncMode = whole (params[OpField::syncMode], 0, 3);
-        op.phaseOffset = opMod[k][7];
+        op.phaseOffset = opMod[o][opDest::phase];
 
-        const double level = (1.0 + op.driftLevel) * std::clamp (params[OpField::level] + opMod[k][0], 0.0, 1.0) * op.egScale;
+        const double level = (1.0 + op.driftLevel) * std::clamp (params[OpField::level] + opMod[o][opDest::level], 0.0, 1.0) * op.egScale;
         op.ampStep = (level - op.amp) * perSample;
 
         // Equal-power pan with the output mix; a centred operator alone at mix 1 gets gains 1.
-        const double pan = std::clamp (params[OpField::pan] + opMod[k][6], -1.0, 1.0);
-        const double theta = (pan + 1.0) * quarterPi;
-        const double out = mix[k] / norm * root2;
-        const double gainL = cache.opPanCos[k].get (theta, [] (double x) { return std::cos (x); }) * out;
-        const double gainR = cache.opPanSin[k].get (theta, [] (double x) { return std::sin (x); }) * out;
+        const double opPan = std::clamp (params[OpField::pan] + opMod[o][opDest::pan], -1.0, 1.0);
+        const double theta = (opPan + 1.0) * quarterPi;
+        const double out = mix[o] / norm * root2;
+        const double gainL = cache.opPanCos[o].get (theta, [] (double x) { return std::cos (x); }) * out;
+        const double gainR = cache.opPanSin[o].get (theta, [] (double x) { return std::sin (x); }) * out;
         op.gainLStep = (gainL - op.gainL) * perSample;
         op.gainRStep = (gainR - op.gainR) * perSample;
 
-        if (mix[k] > 0.0 || v[ix.routingAMix[k]] > 0.0 || (morphOn && v[ix.routingBMix[k]] > 0.0))
-            outputMask |= 1u << k;
+        if (mix[o] > 0.0 || v[ix.routingAMix[o]] > 0.0 || (morphOn && v[ix.routingBMix[o]] > 0.0))
+            outputMask |= 1u << o;
 
         // Frequency: fixed, or the key-tracked ratio around key 60.
-        const double semis = params[OpField::fine] / 100.0 + opMod[k][1] + op.driftPitch;
+        const double semis = params[OpField::fine] / 100.0 + opMod[o][opDest::pitch] + op.driftPitch;
         const double exponent = params[OpField::fixed] != 0.0
                                     ? semis
                                     : semis + params[OpField::keytrack] * (pitchSemis - 60.0) + 60.0 - 69.0;
-        const double octaves = cache.frequency[k].get (exponent, [] (double x) { return std::exp2 (x / 12.0); });
-        const double base = params[OpField::fixed] != 0.0 ? params[OpField::fixedHz] : 440.0 * derived->opRatio[k];
+        const double octaves = cache.frequency[o].get (exponent, [] (double x) { return std::exp2 (x / 12.0); });
+        const double base = params[OpField::fixed] != 0.0 ? params[OpField::fixedHz] : 440.0 * derived->opRatio[o];
         const double frequency = std::min (base * octaves, 0.49 * rate);
         op.increment = frequency / rate;
 
@@ -174,13 +174,13 @@ void Voice::setTargets (int n) noexcept
             bank = processor.banks.front().get();
 
         const double ratio = std::max (frequency * 512.0 / (0.45 * processor.sampleRate), 1e-9);
-        const double log2Ratio = cache.tableLevel[k].get (ratio, [] (double x) { return std::log2 (x); });
+        const double log2Ratio = cache.tableLevel[o].get (ratio, [] (double x) { return std::log2 (x); });
         const int levelIndex = static_cast<int> (std::clamp (std::ceil (log2Ratio), 0.0, 9.0));
         const BankLevel& table = bank->levels[static_cast<std::size_t> (levelIndex)];
         op.table = table.data.data();
         op.tableSize = table.size;
 
-        const double wave = std::clamp (params[OpField::wave] + opMod[k][3] + op.driftWave, 0.0, 1.0);
+        const double wave = std::clamp (params[OpField::wave] + opMod[o][opDest::wave] + op.driftWave, 0.0, 1.0);
         const int frames = std::max (bank->waves, 1);
         const double position = (frames - 1) * wave;
         const int first = std::min (static_cast<int> (position), frames - 1);
@@ -203,18 +203,18 @@ void Voice::setTargets (int n) noexcept
 
     setFilterTargets (n);
 
-    drive = std::clamp (v[ix.filterDrive] + globalMod[6], 0.0, 1.0);
+    drive = std::clamp (v[ix.filterDrive] + globalMod[voiceDest::drive], 0.0, 1.0);
     if (drive > 0.0)
     {
         driveGain = 1.0 + 6.0 * drive;
         driveScale = (1.0 - 0.35 * drive) / std::tanh (driveGain);
     }
 
-    const double amp = std::clamp (1.0 + globalMod[8], 0.0, 2.0) * gain * Processor::voiceGain;
+    const double amp = std::clamp (1.0 + globalMod[voiceDest::amp], 0.0, 2.0) * gain * Processor::voiceGain;
     voiceAmpStep = (amp - voiceAmp) * perSample;
 
     // Voice pan, set at once: far left below -1.
-    const double p = v[ix.pan] + pan + globalMod[7];
+    const double p = v[ix.pan] + pan + globalMod[voiceDest::pan];
     const double theta = p < -1.0 ? 0.0 : (std::min (p, 1.0) + 1.0) * quarterPi;
     panL = cache.panCos.get (theta, [] (double x) { return std::cos (x); }) * root2;
     panR = cache.panSin.get (theta, [] (double x) { return std::sin (x); }) * root2;
@@ -230,19 +230,19 @@ void Voice::setFilterTargets (int n) noexcept
     if (type != filterType)
         coeffG = -1.0; // the second stage's coefficients exist only for "LP24"
     filterType = type;
-    if (filterType == 0)
+    if (filterType == FilterOff)
     {
         gStep = kStep = 0.0;
         return;
     }
 
     // Cutoff follows modulation envelope 1 (an octave per unit), the glided key and modulation.
-    const double semis = v[ix.filterEnvAmount] * 12.0 * modEnv[0].level + (pitch - 60.0) * v[ix.filterKeytrack] + globalMod[4];
+    const double semis = v[ix.filterEnvAmount] * 12.0 * modEnv[0].level + (pitch - 60.0) * v[ix.filterKeytrack] + globalMod[voiceDest::cutoff];
     const double octaves = cache.cutoff.get (semis, [] (double x) { return std::exp2 (x / 12.0); });
     const double cutoff = std::clamp (v[ix.filterCutoff] * octaves, 16.0, 0.45 * rate);
     const double gTarget = cache.tangent.get (cutoff / rate, [] (double x) { return std::tan (std::numbers::pi * x); });
 
-    const double reso = v[ix.filterReso] + globalMod[5];
+    const double reso = v[ix.filterReso] + globalMod[voiceDest::reso];
     const double kTarget = reso < 0.0 ? 2.0 : 2.0 - 1.96 * std::min (reso, 1.0);
 
     // A fresh note starts on its coefficients rather than sweeping up from nothing.

@@ -1,6 +1,7 @@
 #include "patch/Catalogue.h"
 
 #include <algorithm>
+#include <span>
 #include <cstddef>
 #include <cstdlib>
 
@@ -96,11 +97,13 @@ ChordNotes chordNotesFixed (int type, int inversion)
                                                                              : table.front();
 
     ChordNotes result;
-    result.count = static_cast<int> (std::min (def.notes.size(), result.offsets.size()));
-    std::copy_n (def.notes.begin(), result.count, result.offsets.begin());
+    const std::size_t count = std::min (def.notes.size(), result.offsets.size());
+    result.count = static_cast<int> (count);
+    std::copy_n (def.notes.begin(), count, result.offsets.begin());
 
-    const auto first = result.offsets.begin();
-    const auto last = first + result.count;
+    const std::span<int> notes (result.offsets.data(), count);
+    const auto first = notes.begin();
+    const auto last = notes.end();
     std::sort (first, last);
 
     if (inversion == 0 || result.count < 2)

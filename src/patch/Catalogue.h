@@ -44,10 +44,36 @@ ChordNotes chordNotesFixed (int type, int inversion);
 int sourceIndex (std::string_view name);
 int destIndex (std::string_view name);
 
-// First per-operator destination; per-operator modulation slots count from here.
-inline constexpr int kFirstOpDest = 11;
-inline constexpr int kNumVoiceDestSlots = 11;
-inline constexpr int kNumOpDestSlots = 9;
+// Modulation sources, numbered as in sources().
+namespace modSource
+{
+enum : int
+{
+    none, lfo1, lfo2, env1, env2, pitchEnv, velocity, keytrack, random, gate, accent, slide, step,
+    bar, beat, unison, chord, macro1, one = macro1 + 8, count
+};
+}
+
+// Destinations that act on the whole voice, numbered as in dests().
+namespace voiceDest
+{
+enum : int
+{
+    none, index, morph, pitch, cutoff, reso, drive, pan, amp, lfo1Rate, lfo2Rate, count
+};
+}
+
+// Destinations of one operator, numbered from kFirstOpDest in dests().
+namespace opDest
+{
+enum : int
+{
+    level, pitch, warp, wave, feedback, mix, pan, phase, modDepth, count
+};
+}
+
+// First per-operator destination in dests(); per-operator slots count from here.
+inline constexpr int kFirstOpDest = voiceDest::count;
 
 inline constexpr std::array<std::string_view, 3> kOpModes { "PM", "FM", "Ring" };
 inline constexpr std::array<std::string_view, 10> kWarps { "Off", "Skew", "Arc", "Power", "Fold",

@@ -64,13 +64,33 @@ TEST (Catalogue, LookupsByExactName)
         EXPECT_EQ (destIndex (name), expected) << '"' << name << '"';
 }
 
+// The named slots index the tables by name: a table reordered without its names fails here.
+TEST (Catalogue, NamedSlotsMatchTheTables)
+{
+    const auto& s = sources();
+    ASSERT_EQ (static_cast<int> (s.size()), modSource::count);
+    EXPECT_EQ (s[modSource::lfo2], "lfo2");
+    EXPECT_EQ (s[modSource::keytrack], "keytrack");
+    EXPECT_EQ (s[modSource::chord], "chord");
+    EXPECT_EQ (s[modSource::macro1], "macro1");
+    EXPECT_EQ (s[modSource::one - 1], "macro8");
+    EXPECT_EQ (s[modSource::one], "one");
+
+    const auto& d = dests();
+    EXPECT_EQ (d[voiceDest::index].name, "index");
+    EXPECT_EQ (d[voiceDest::amp].name, "amp");
+    EXPECT_EQ (d[voiceDest::lfo2Rate].name, "lfo2Rate");
+    EXPECT_EQ (d[kFirstOpDest + opDest::level].name, "op.level");
+    EXPECT_EQ (d[kFirstOpDest + opDest::mix].name, "op.mix");
+    EXPECT_EQ (d[kFirstOpDest + opDest::modDepth].name, "op.modDepth");
+}
+
 TEST (Catalogue, DestinationsSplitIntoVoiceAndOperatorSlots)
 {
     const auto& d = dests();
     for (int i = 0; i < static_cast<int> (d.size()); ++i)
         EXPECT_EQ (d[static_cast<std::size_t> (i)].perOp, i >= kFirstOpDest) << d[static_cast<std::size_t> (i)].name;
-    EXPECT_EQ (kFirstOpDest, kNumVoiceDestSlots);
-    EXPECT_EQ (static_cast<int> (d.size()) - kFirstOpDest, kNumOpDestSlots);
+    EXPECT_EQ (static_cast<int> (d.size()) - kFirstOpDest, opDest::count);
 
     EXPECT_EQ (d[0].scale, 0.0);
     EXPECT_EQ (d[3].scale, 24.0);
