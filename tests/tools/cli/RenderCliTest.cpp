@@ -192,10 +192,7 @@ TEST_F (RenderCli, NoteOnsetsLandOnTheirSamplesThroughATempoChange)
     notes.endOfTrack (480);
     file.save (work / "tempo.mid");
 
-    // A short, dry, plucked sound: instant attack, fast decay to nothing, no reverb, chorus or drift.
-    const auto result = run (join ({ "tempo.mid", "-o", "tempo.wav", "--bits", "32", "--set", "swell=0", "--set", "decay=0.05",
-                                     "--set", "sustain=0", "--set", "release=0.02", "--set", "space=0", "--set", "ensemble=0",
-                                     "--set", "motion=0", "--set", "mix=0", "--set", "bow=0" },
+    const auto result = run (join (join ({ "tempo.mid", "-o", "tempo.wav", "--bits", "32" }, pluckedSoundSettings()),
                                    pluginArguments (Format::vst3)));
     ASSERT_EQ (result.status, 0) << result.err;
     WavFile wav;
