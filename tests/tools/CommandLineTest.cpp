@@ -96,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P (
         BadArguments { "SetWithoutEquals", { "--list", "--set", "mix" }, "ID=VALUE" },
         BadArguments { "SetWithoutId", { "--list", "--set", "=0.5" }, "ID=VALUE" },
         BadArguments { "TwoMidiFiles", { "-o", "x.wav", "a.mid", "b.mid" }, "more than one MIDI file" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });

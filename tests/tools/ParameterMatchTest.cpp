@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P (
         ValueCase { "ExactLabelBeatsCaseless", preset, "warm blanket", 2.0f / 3.0f },
         ValueCase { "CaselessMatchMustBeUnique", preset, "WARM BLANKET", refused },
         ValueCase { "LabelWithSpaces", preset, "Glass Harp", 1.0f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (NormalisedValue, RefusalListsTheChoices)
 {

@@ -3,54 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace nyvel::render;
-
-namespace
-{
-MidiSequence sequenceWithNotesAt (std::vector<std::int64_t> ticks, std::int64_t endTick)
-{
-    MidiSequence sequence;
-    sequence.timeBase.ticksPerQuarter = 480;
-    for (auto tick : ticks)
-        sequence.events.push_back ({ tick, { 0x90, 60, 100 }, 3 });
-    sequence.endTick = endTick;
-    return sequence;
-}
-} // namespace
-
-TEST (Timeline, PlacesEventsThroughTheTempoMapAndCoversThemAll)
-{
-    auto sequence = sequenceWithNotesAt ({ 0, 480, 1440 }, 1440);
-    sequence.tempos.push_back ({ 960, 1000000 });
-    Timeline timeline;
-    std::string error;
-    ASSERT_TRUE (makeTimeline (sequence, 48000, timeline, error)) << error;
-
-    ASSERT_EQ (timeline.events.size(), 3u);
-    EXPECT_EQ (timeline.events[0].sample, 0);
-    EXPECT_EQ (timeline.events[1].sample, 24000);
-    EXPECT_EQ (timeline.events[2].sample, 96000);
-    // The last note sits exactly at the file's end: it must still be inside the rendered length.
-    EXPECT_EQ (timeline.length, 96001);
-}
-
-TEST (Timeline, LengthFollowsTheEndOfTrackBeyondTheLastNote)
-{
-    Timeline timeline;
-    std::string error;
-    ASSERT_TRUE (makeTimeline (sequenceWithNotesAt ({ 0 }, 960), 44100, timeline, error));
-    EXPECT_EQ (timeline.length, 44100);
-}
-
-TEST (Timeline, RefusesFilesLongerThanTheLimit)
-{
-    Timeline timeline;
-    std::string error;
-    EXPECT_FALSE (makeTimeline (sequenceWithNotesAt ({ 0 }, 200000000), 48000, timeline, error));
-    EXPECT_NE (error.find ("longer than 24 hours"), std::string::npos) << error;
-}
 
 TEST (EventCursor, HandsEachEventToTheBlockThatContainsItExactlyOnce)
 {
@@ -74,10 +30,11 @@ TEST (EventCursor, HandsEachEventToTheBlockThatContainsItExactlyOnce)
 
 TEST (DemoPhrase, EveryNoteEndsAfterItStartsAndNothingHangs)
 {
-    const auto demo = demoPhrase();
-    Timeline timeline;
-    std::string error;
-    ASSERT_TRUE (makeTimeline (demo, 48000, timeline, error));
+    const auto timeline = demoPhrase (48000);
+    ASSERT_TRUE (std::is_sorted (timeline.events.begin(), timeline.events.end(),
+                                 [] (const TimedEvent& a, const TimedEvent& b) { return a.sample < b.sample; }))
+        << "the render walks the events in time order";
+    EXPECT_GT (timeline.length, timeline.events.back().sample);
 
     std::map<int, int> held;
     int notes = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "render/ParameterMatch.h"
-#include "render/WavWriter.h"
+#include "render/SampleFormat.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "render/DemoPhrase.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nyvel::render
 {
@@ -14,8 +15,7 @@ struct DemoNote
     std::uint8_t velocity;
 };
 
-constexpr int kTicksPerQuarter = 480;
-constexpr std::uint32_t kMicrosPerQuarter = 600000; // 100 beats per minute
+constexpr double kSecondsPerBeat = 0.6; // 100 beats per minute
 
 constexpr DemoNote kDemoNotes[] = {
     { 0, 2, 48, 80 }, { 0, 2, 55, 72 }, { 0, 2, 64, 72 },
@@ -27,30 +27,24 @@ constexpr DemoNote kDemoNotes[] = {
 };
 } // namespace
 
-MidiSequence demoPhrase()
+Timeline demoPhrase (int sampleRate)
 {
-    MidiSequence sequence;
-    sequence.format = 0;
-    sequence.tracks = 1;
-    sequence.timeBase.ticksPerQuarter = kTicksPerQuarter;
-    sequence.tempos.push_back ({ 0, kMicrosPerQuarter });
-
+    const auto sampleAt = [sampleRate] (int beat) { return std::llround (beat * kSecondsPerBeat * sampleRate); };
+    Timeline timeline;
     for (const auto& note : kDemoNotes)
     {
-        const std::int64_t start = (std::int64_t) note.startBeat * kTicksPerQuarter;
-        const std::int64_t end = start + (std::int64_t) note.beats * kTicksPerQuarter;
-        sequence.events.push_back ({ start, { 0x90, note.key, note.velocity }, 3 });
-        sequence.events.push_back ({ end, { 0x80, note.key, 0 }, 3 });
-        sequence.endTick = std::max (sequence.endTick, end);
+        timeline.events.push_back ({ sampleAt (note.startBeat), { 0x90, note.key, note.velocity }, 3 });
+        timeline.events.push_back ({ sampleAt (note.startBeat + note.beats), { 0x80, note.key, 0 }, 3 });
     }
-    // The table lists notes by voice: order them by time, releases before attacks at the same tick.
-    std::stable_sort (sequence.events.begin(), sequence.events.end(), [] (const MidiEvent& a, const MidiEvent& b)
+    // The table lists notes by voice: order them by time, releases before attacks at the same sample.
+    std::stable_sort (timeline.events.begin(), timeline.events.end(), [] (const TimedEvent& a, const TimedEvent& b)
     {
-        if (a.tick != b.tick)
-            return a.tick < b.tick;
+        if (a.sample != b.sample)
+            return a.sample < b.sample;
         return (a.bytes[0] & 0xf0) == 0x80 && (b.bytes[0] & 0xf0) == 0x90;
     });
-    return sequence;
+    timeline.length = timeline.events.back().sample + 1;
+    return timeline;
 }
 
 } // namespace nyvel::render

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "render/MidiFileReader.h"
+#include "render/Timeline.h"
 
 namespace nyvel::render
 {
 
 // A short chord progression with a melody on top (about five seconds), played when no MIDI file is given.
-MidiSequence demoPhrase();
+Timeline demoPhrase (int sampleRate);
 
 } // namespace nyvel::render

@@ -1,5 +1,7 @@
 #include "render/RenderSession.h"
 
+#include "render/WavOutput.h"
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -58,7 +60,7 @@ bool RenderSession::render (const Timeline& timeline, const std::filesystem::pat
     }
 
     const int channels = plugin.getTotalNumOutputChannels();
-    WavWriter writer;
+    WavOutput writer;
     if (! writer.open (wavFile, channels, settings.sampleRate, settings.sampleFormat, error))
         return false;
 

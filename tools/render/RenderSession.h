@@ -1,8 +1,8 @@
 #pragma once
 
 #include "render/LevelMeter.h"
+#include "render/SampleFormat.h"
 #include "render/Timeline.h"
-#include "render/WavWriter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

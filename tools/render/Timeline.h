@@ -1,10 +1,8 @@
 #pragma once
 
-#include "render/MidiFileReader.h"
-
+#include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace nyvel::render
@@ -24,9 +22,6 @@ struct Timeline
     std::vector<TimedEvent> events;  // by sample, in sequence order
     std::int64_t length = 0;         // samples the sequence covers; every event lies before it
 };
-
-// Places every event through the sequence's tempo map. Fails when the file lasts too long to render.
-bool makeTimeline (const MidiSequence& sequence, int sampleRate, Timeline& timeline, std::string& error);
 
 // Walks a timeline block by block.
 class EventCursor

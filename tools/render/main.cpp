@@ -3,6 +3,7 @@
 #include "render/DemoPhrase.h"
 #include "render/HostedPlugin.h"
 #include "render/ListFormat.h"
+#include "render/MidiFileLoader.h"
 #include "render/PendingFile.h"
 #include "render/PluginLocation.h"
 #include "render/RenderSession.h"
@@ -68,28 +69,15 @@ bool writeWholeFile (const std::filesystem::path& path, const juce::MemoryBlock&
 
 std::optional<Timeline> loadTimeline (const Options& options, std::string& error)
 {
-    MidiSequence sequence;
     if (options.midiFile.empty())
-    {
-        sequence = demoPhrase();
-    }
-    else
-    {
-        std::vector<std::uint8_t> bytes;
-        if (! readWholeFile (options.midiFile, "MIDI file", bytes, error))
-            return std::nullopt;
-        if (! readMidiFile (bytes, sequence, error))
-        {
-            error = "MIDI file " + options.midiFile + ": " + error;
-            return std::nullopt;
-        }
-    }
-    Timeline timeline;
-    if (! makeTimeline (sequence, options.sampleRate, timeline, error))
-    {
-        error = "MIDI file " + options.midiFile + ": " + error;
+        return demoPhrase (options.sampleRate);
+
+    std::vector<std::uint8_t> bytes;
+    if (! readWholeFile (options.midiFile, "MIDI file", bytes, error))
         return std::nullopt;
-    }
+    auto timeline = loadMidiFile (bytes, options.sampleRate, error);
+    if (! timeline)
+        error = "MIDI file " + options.midiFile + ": " + error;
     return timeline;
 }
 

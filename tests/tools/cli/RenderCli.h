@@ -140,6 +140,14 @@ inline std::string listLine (const std::string& listing, const std::string& id)
     return {};
 }
 
+// A short, dry, plucked sound for onset checks: instant attack, fast decay to nothing, no reverb,
+// chorus or drift.
+inline std::vector<std::string> pluckedSoundSettings()
+{
+    return { "--set", "swell=0", "--set", "decay=0.05", "--set", "sustain=0", "--set", "release=0.02", "--set", "space=0",
+             "--set", "ensemble=0", "--set", "motion=0", "--set", "mix=0", "--set", "bow=0" };
+}
+
 // Every parameter the host should see.
 inline const char* const kParameterIds[] = { "register", "bow", "glass", "tone", "ensemble", "swell", "decay", "sustain",
                                              "release", "motion", "space", "volume", "mix", "b_attack", "b_decay", "b_sustain",

@@ -139,6 +139,40 @@ TEST_F (RenderCli, TwoRendersOfTheSameMidiFileAreBitIdentical)
     EXPECT_TRUE (first == nyvel::test::readBytes (work / "second.wav"));
 }
 
+TEST_F (RenderCli, TwentyFourBitSamplesMatchTheFloatRenderToWithinOneStep)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    MidiFileBuilder file (0, 96);
+    file.addTrack().noteOn (0, 48, 127).noteOn (0, 55, 127).noteOn (0, 64, 127).noteOff (96, 48).noteOff (0, 55).noteOff (0, 64).endOfTrack();
+    file.save (work / "chord.mid");
+    const auto arguments = join ({ "chord.mid" }, pluginArguments (Format::vst3));
+    ASSERT_EQ (run (join (arguments, { "-o", "pcm.wav", "--bits", "24" })).status, 0);
+    ASSERT_EQ (run (join (arguments, { "-o", "float.wav", "--bits", "32" })).status, 0);
+
+    WavFile pcm, reference;
+    std::string error;
+    ASSERT_TRUE (nyvel::test::readWavFile (work / "pcm.wav", pcm, error)) << error;
+    ASSERT_TRUE (nyvel::test::readWavFile (work / "float.wav", reference, error)) << error;
+    EXPECT_EQ (pcm.formatTag, 1);
+    EXPECT_EQ (pcm.bitsPerSample, 24);
+    EXPECT_EQ (pcm.channels, 2);
+    EXPECT_EQ (pcm.sampleRate, 48000);
+    EXPECT_EQ (pcm.riffSize, fs::file_size (work / "pcm.wav") - 8) << "the header must carry the final sizes";
+    ASSERT_EQ (pcm.frames(), reference.frames());
+    if (reference.peak() == 0.0f)
+        GTEST_SKIP() << "plug-in renders silence (peak 0 in the chord render)";
+
+    // Renders are bit-identical, so the integer file holds the float samples, clipped to full
+    // scale and stored to the nearest or next-lower step of 2^-23.
+    const double step = 1.0 / 8388608.0;
+    std::size_t off = 0;
+    for (std::size_t ch = 0; ch < pcm.samples.size(); ++ch)
+        for (std::size_t i = 0; i < pcm.frames(); ++i)
+            if (std::fabs ((double) pcm.samples[ch][i] - std::clamp ((double) reference.samples[ch][i], -1.0, 1.0)) > step)
+                ++off;
+    EXPECT_EQ (off, 0u) << "samples further than one step from the float render";
+}
+
 TEST_F (RenderCli, NoteOnsetsLandOnTheirSamplesThroughATempoChange)
 {
     SKIP_UNLESS_PLUGINS_BUILT();
@@ -158,10 +192,7 @@ TEST_F (RenderCli, NoteOnsetsLandOnTheirSamplesThroughATempoChange)
     notes.endOfTrack (480);
     file.save (work / "tempo.mid");
 
-    // A short, dry, plucked sound: instant attack, fast decay to nothing, no reverb, chorus or drift.
-    const auto result = run (join ({ "tempo.mid", "-o", "tempo.wav", "--bits", "32", "--set", "swell=0", "--set", "decay=0.05",
-                                     "--set", "sustain=0", "--set", "release=0.02", "--set", "space=0", "--set", "ensemble=0",
-                                     "--set", "motion=0", "--set", "mix=0", "--set", "bow=0" },
+    const auto result = run (join (join ({ "tempo.mid", "-o", "tempo.wav", "--bits", "32" }, pluckedSoundSettings()),
                                    pluginArguments (Format::vst3)));
     ASSERT_EQ (result.status, 0) << result.err;
     WavFile wav;
