@@ -31,15 +31,15 @@ constexpr std::size_t noteReserve = 128;
 } // namespace
 
 Processor::Processor (double rate, const Patch& initial)
-    : sampleRate (usableRate (rate)),
-      internalRate (sampleRate),
-      output (sampleRate)
+    : output (usableRate (rate))
 {
-    banks = allBanks();
+    context.sampleRate = usableRate (rate);
+    context.internalRate = context.sampleRate;
+    context.banks = allBanks();
 
     voices.reserve (numVoices);
     for (int k = 0; k < numVoices; ++k)
-        voices.emplace_back (k, *this);
+        voices.emplace_back (k, context);
 
     sustained.reserve (noteReserve);
     sustainReplay.reserve (noteReserve);
@@ -57,11 +57,6 @@ Processor::Processor (double rate, const Patch& initial)
 }
 
 Processor::~Processor() = default;
-
-double Processor::rand() noexcept
-{
-    return xorshiftBipolar (rngState);
-}
 
 int Processor::activeVoiceCount() const noexcept
 {
@@ -97,7 +92,7 @@ void Processor::onMessage (Message& message) noexcept
             break;
 
         case Message::PitchBend:
-            bend = std::isnan (message.value) ? 0.0 : std::clamp (message.value, -1.0, 1.0);
+            context.bend = std::isnan (message.value) ? 0.0 : std::clamp (message.value, -1.0, 1.0);
             break;
 
         case Message::Sustain:
@@ -157,8 +152,8 @@ void Processor::setPatchNow (std::unique_ptr<Patch> newPatch) noexcept
     std::unique_ptr<Patch> old = std::move (patch);
     patch = std::move (newPatch);
     const Idx& ix = idx();
-    for (std::size_t k = 0; k < macroValues.size(); ++k)
-        macroValues[k] = patch->values[static_cast<std::size_t> (ix.macros[k])];
+    for (std::size_t k = 0; k < context.macroValues.size(); ++k)
+        context.macroValues[k] = patch->values[static_cast<std::size_t> (ix.macros[k])];
 
     patchChanged();
 
@@ -172,11 +167,11 @@ void Processor::patchChanged() noexcept
     derived.derive (*patch);
 
     const bool hq = patch->values[static_cast<std::size_t> (idx().hq)] != 0.0;
-    const int factor = hq && (hqLimitRate <= 0.0 || hqLimitRate > sampleRate) ? 2 : 1;
+    const int factor = hq && (hqLimitRate <= 0.0 || hqLimitRate > context.sampleRate) ? 2 : 1;
     if (factor != oversampling)
     {
         oversampling = factor;
-        internalRate = factor * sampleRate;
+        context.internalRate = factor * context.sampleRate;
         for (auto& voice : voices)
             voice.toIdle();
         output.setOversampling (factor);
@@ -202,8 +197,8 @@ void Processor::process (float* left, float* right, int frames, double time) noe
         time = nextBlockTime;
 
     // Notes taken from the queue start at this block's first sample.
-    blockTime = time;
-    blockPosition = 0.0;
+    context.blockTime = time;
+    context.blockPosition = 0.0;
     Message message;
     while (queue.pop (message))
     {
@@ -212,7 +207,7 @@ void Processor::process (float* left, float* right, int frames, double time) noe
             retired.push (std::move (message.patch));
     }
 
-    nextBlockTime = time + frames / sampleRate;
+    nextBlockTime = time + frames / context.sampleRate;
 
     const int chorusBlocks = (output.chorusLength() + frames - 1) / frames + 1;
     if (silentBlocks > chorusBlocks && quietBlock (frames, frames * oversampling, left, right, time))
@@ -245,24 +240,24 @@ void Processor::renderVoices (int internalFrames) noexcept
     int f = 0;
     for (;;)
     {
-        while (! pending.empty() && f >= dueSample (pending.back(), blockTime))
+        while (! pending.empty() && f >= dueSample (pending.back(), context.blockTime))
         {
-            blockPosition = f;
+            context.blockPosition = f;
             const Message event = std::move (pending.back());
             pending.pop_back();
             applyEvent (event);
         }
 
-        const int o = static_cast<int> (std::fmod (sampleClock, static_cast<double> (controlPeriod)));
+        const int o = static_cast<int> (std::fmod (context.sampleClock, static_cast<double> (controlPeriod)));
         int t = std::min (f + controlPeriod - o, internalFrames);
         if (! pending.empty())
         {
-            const double due = std::ceil (dueSample (pending.back(), blockTime));
+            const double due = std::ceil (dueSample (pending.back(), context.blockTime));
             if (f < due && due < t)
                 t = static_cast<int> (due);
         }
 
-        blockPosition = f;
+        context.blockPosition = f;
         for (auto& voice : voices)
         {
             if (! voice.active)
@@ -274,7 +269,7 @@ void Processor::renderVoices (int internalFrames) noexcept
             voice.render (renderL.data(), renderR.data(), f, t);
         }
 
-        sampleClock += t - f;
+        context.sampleClock += t - f;
         if (t >= internalFrames)
             break;
         f = t;
@@ -286,7 +281,7 @@ double Processor::dueSample (const Message& event, double startTime) const noexc
     // A time meant to fall exactly on a sample must not slip to the next one through rounding
     // (0.05 s at 32 kHz, measured from a block start of 0.048 s, is 64.00000000000007 samples).
     constexpr double tolerance = 1e-6;
-    return (event.time - startTime) * internalRate - tolerance;
+    return (event.time - startTime) * context.internalRate - tolerance;
 }
 
 bool Processor::quietBlock (int frames, int internalFrames, float* left, float* right, double time) noexcept
@@ -296,8 +291,8 @@ bool Processor::quietBlock (int frames, int internalFrames, float* left, float* 
     if (! pending.empty() && dueSample (pending.back(), time) <= internalFrames - 1)
         return false;
 
-    blockTime = time;
-    sampleClock += internalFrames;
+    context.blockTime = time;
+    context.sampleClock += internalFrames;
     output.advanceQuiet (*patch, frames);
     std::fill_n (left, frames, 0.0f);
     std::fill_n (right, frames, 0.0f);

@@ -6,6 +6,7 @@
 #include "fm/OutputStage.h"
 #include "patch/Patch.h"
 #include "fm/Voice.h"
+#include "fm/VoiceContext.h"
 #include "banks/WaveBanks.h"
 
 #include <array>
@@ -83,18 +84,16 @@ public:
     const std::vector<int>& heldNoteList() const noexcept { return heldNotes; }
     const std::vector<int>& sustainedNoteList() const noexcept { return sustained; }
     std::size_t pendingCount() const noexcept { return pending.size(); }
-    double getSampleRate() const noexcept { return sampleRate; }
-    double getInternalRate() const noexcept { return internalRate; }
+    double getSampleRate() const noexcept { return context.sampleRate; }
+    double getInternalRate() const noexcept { return context.internalRate; }
     int getOversampling() const noexcept { return oversampling; }
-    double getSampleClock() const noexcept { return sampleClock; }
-    double getBend() const noexcept { return bend; }
+    double getSampleClock() const noexcept { return context.sampleClock; }
+    double getBend() const noexcept { return context.bend; }
     bool isSustainOn() const noexcept { return sustainOn; }
     int getSilentBlocks() const noexcept { return silentBlocks; }
     int activeVoiceCount() const noexcept;
 
 private:
-    friend class Voice;
-
     // Voice handling
     void allocate (int count, int limit, std::vector<Voice*>& out) noexcept;
     void sustainChanged (bool down) noexcept;
@@ -105,23 +104,13 @@ private:
     bool quietBlock (int frames, int internalFrames, float* left, float* right, double time) noexcept;
     void renderVoices (int internalFrames) noexcept;
     double dueSample (const Message& event, double startTime) const noexcept;
-    double rand() noexcept;
 
-    double sampleRate;
-    double internalRate;
+    VoiceContext context;
     int oversampling = 1;
-    double sampleClock = 0.0;   // internal samples since construction: the control grid
-    double blockTime = 0.0;     // clock time of the current block's first sample
-    double blockPosition = 0.0; // internal-rate position of the current sub-block
     double nextBlockTime = 0.0; // where the clock stands if the owner's time goes missing
-    double noteCount = 0.0;
-    std::uint32_t rngState = 0x2545F491u;
-    double bend = 0.0;
     bool sustainOn = false;
     std::vector<int> sustained;
     std::vector<int> sustainReplay; // the sustained list taken over at pedal-up
-    std::array<double, 8> macroValues {};
-    std::vector<std::shared_ptr<const Bank>> banks;
     std::vector<Voice> voices;
     std::vector<Message> pending; // latest first: the next due event is at the back
     std::vector<Voice*> currentVoices;

@@ -33,12 +33,12 @@ void removeKey (std::vector<int>& keys, int key) noexcept
 
 int Processor::stealFadeSamples() const noexcept
 {
-    return std::max (1, static_cast<int> (0.02 * internalRate));
+    return std::max (1, static_cast<int> (0.02 * context.internalRate));
 }
 
 void Processor::noteOnNow (int note, double velocity) noexcept
 {
-    noteCount += 1.0;
+    context.noteCount += 1.0;
 
     const auto& v = patch->values;
     const Idx& ix = idx();
@@ -74,7 +74,7 @@ void Processor::noteOnNow (int note, double velocity) noexcept
             entry.unisonPos = unison > 1 ? 2.0 * u / (unison - 1) - 1.0 : 0.0;
             entry.detune = entry.unisonPos * unisonDetune * 0.5;
             if (humanizeDetune > 0.0)
-                entry.detune += rand() * humanizeDetune;
+                entry.detune += context.rand() * humanizeDetune;
             entry.pan = entry.unisonPos * unisonSpread;
             entry.chordPos = chordSize > 1 ? static_cast<double> (l) / (chordSize - 1) : 0.0;
             entry.strum = l * strum;

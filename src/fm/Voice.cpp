@@ -1,4 +1,5 @@
 #include "fm/Voice.h"
+#include "fm/VoiceContext.h"
 
 #include "patch/Patch.h"
 #include "fm/Processor.h"
@@ -12,7 +13,7 @@
 namespace nyvel::fm
 {
 
-Voice::Voice (int voiceIndex, Processor& owner) : index (voiceIndex), processor (owner)
+Voice::Voice (int voiceIndex, VoiceContext& owner) : index (voiceIndex), context (owner)
 {
     for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
     {
@@ -22,7 +23,7 @@ Voice::Voice (int voiceIndex, Processor& owner) : index (voiceIndex), processor 
         ops[opIndex].rng = state != 0 ? state : 7u;
 
         // Until its first control step an operator reads a real table, never a null one.
-        const BankLevel& table = processor.banks.front()->levels.front();
+        const BankLevel& table = context.banks.front()->levels.front();
         ops[opIndex].table = table.data.data();
         ops[opIndex].tableSize = table.size;
     }
@@ -52,7 +53,7 @@ void Voice::start (const StartOptions& options) noexcept
     gate = true;
     fade = 0;
     controlPending = true;
-    startClock = processor.sampleClock;
+    startClock = context.sampleClock;
     peak = 0.0;
     untestedSamples = 0.0;
     quietCount = 0.0;
@@ -97,7 +98,7 @@ void Voice::start (const StartOptions& options) noexcept
     }
 
     active = true;
-    random = processor.rand();
+    random = context.rand();
     computeEgScales();
 
     for (std::size_t opIndex = 0; opIndex < ops.size(); ++opIndex)
@@ -112,10 +113,10 @@ void Voice::start (const StartOptions& options) noexcept
         op.driftTo = xorshiftBipolar (op.rng);
     }
 
-    const double time = processor.blockPosition / processor.internalRate + processor.blockTime;
+    const double time = context.blockPosition / context.internalRate + context.blockTime;
     const double beats = (time - Processor::beatZeroTime) * Processor::tempo / 60.0;
-    lfo[0].start (block (ix.lfo[0]), 31.0 * index + processor.noteCount, beats, time);
-    lfo[1].start (block (ix.lfo[1]), 57.0 * index + 3.0 * processor.noteCount, beats, time);
+    lfo[0].start (block (ix.lfo[0]), 31.0 * index + context.noteCount, beats, time);
+    lfo[1].start (block (ix.lfo[1]), 57.0 * index + 3.0 * context.noteCount, beats, time);
 }
 
 bool Voice::audibleOutputs() const noexcept

@@ -22,7 +22,7 @@ enum FilterType : int
     LowPass24 = 5
 };
 
-class Processor;
+struct VoiceContext;
 struct Derived;
 struct Patch;
 
@@ -53,7 +53,7 @@ public:
         double glideFrom = 0.0;
     };
 
-    Voice (int index, Processor& processor);
+    Voice (int index, VoiceContext& context);
 
     Voice (const Voice&) = delete;
     Voice& operator= (const Voice&) = delete;
@@ -91,7 +91,7 @@ public:
     bool isFading() const noexcept { return fade > 0; }
 
     const int index;
-    Processor& processor;
+    VoiceContext& context;
 
     // Note state
     bool active = false;

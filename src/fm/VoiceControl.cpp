@@ -1,6 +1,7 @@
 #include "patch/Patch.h"
 #include "fm/Processor.h"
 #include "fm/Voice.h"
+#include "fm/VoiceContext.h"
 #include "fm/Xorshift.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ double wrapUnit (double x) noexcept
 void Voice::control (int n) noexcept
 {
     controlPending = false;
-    const double rate = processor.internalRate;
+    const double rate = context.internalRate;
     const Idx& ix = idx();
 
     // Glide: exponential approach, snapped once inaudibly close.
@@ -41,7 +42,7 @@ void Voice::control (int n) noexcept
     advanceDrifts (n);
 
     // Musical position of this step on the engine's fixed clock.
-    const double time = processor.blockPosition / rate + processor.blockTime;
+    const double time = context.blockPosition / rate + context.blockTime;
     const double beats = (time - Processor::beatZeroTime) * Processor::tempo / 60.0;
 
     lfo[0].advance (block (ix.lfo[0]), n, rate, lfoRateScale[0], Processor::tempo, beats);
@@ -68,7 +69,7 @@ void Voice::advanceDrifts (int n) noexcept
     // Humanize: a damped random walk of the whole voice's pitch, from the engine's generator.
     if (v[ix.humanizeDrift] > 0.0)
     {
-        const double x = xorshiftUnit (processor.rngState);
+        const double x = xorshiftUnit (context.rngState);
         humanizeVelocity = humanizeVelocity - 0.01 * humanizeVelocity + (2.0 * x - 1.0) * 0.02 * share;
         humanizeOffset = std::clamp ((humanizeOffset + humanizeVelocity * share) * 0.9995, -1.0, 1.0);
     }
@@ -107,8 +108,8 @@ void Voice::evaluateRoutes (double beats) noexcept
     sourceValues[modSource::beat] = wrapUnit (beats);
     sourceValues[modSource::unison] = unisonPos;
     sourceValues[modSource::chord] = chordPos;
-    for (std::size_t m = 0; m < processor.macroValues.size(); ++m)
-        sourceValues[static_cast<std::size_t> (modSource::macro1 + m)] = processor.macroValues[m];
+    for (std::size_t m = 0; m < context.macroValues.size(); ++m)
+        sourceValues[static_cast<std::size_t> (modSource::macro1 + m)] = context.macroValues[m];
     sourceValues[modSource::one] = 1.0;
 
     globalMod.fill (0.0);

@@ -3,6 +3,7 @@
 #include "patch/Patch.h"
 #include "fm/Processor.h"
 #include "fm/Voice.h"
+#include "fm/VoiceContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,7 +279,7 @@ bool Voice::finishSamples (float* left, float* right, int from, int n, const dou
 
 void Voice::render (float* left, float* right, int from, int to) noexcept
 {
-    const double rate = processor.internalRate;
+    const double rate = context.internalRate;
 
     // A fading voice renders up to the end of its fade and no further, so its operators and
     // envelopes stop on the same sample as the fade.
@@ -322,7 +323,7 @@ void Voice::render (float* left, float* right, int from, int to) noexcept
     // Tested at the end of each control period rather than of each sub-block, so a note ends on
     // the same sample whatever the block sizes.
     untestedSamples += to - from;
-    const double clockAtEnd = processor.sampleClock + (to - from);
+    const double clockAtEnd = context.sampleClock + (to - from);
     if (std::fmod (clockAtEnd, static_cast<double> (Processor::controlPeriod)) == 0.0)
         endOfNoteTest();
 }
@@ -363,7 +364,7 @@ void Voice::endOfNoteTest() noexcept
     if (finished && periodPeak < 1e-5)
     {
         quietCount += samples;
-        if (quietCount >= 0.05 * processor.internalRate)
+        if (quietCount >= 0.05 * context.internalRate)
             toIdle();
     }
     else

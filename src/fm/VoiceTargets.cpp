@@ -2,6 +2,7 @@
 #include "patch/Patch.h"
 #include "fm/Processor.h"
 #include "fm/Voice.h"
+#include "fm/VoiceContext.h"
 #include "banks/WaveBanks.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ void Voice::setTargets (int n) noexcept
 {
     const Idx& ix = idx();
     const double* v = patch->values.data();
-    const double rate = processor.internalRate;
+    const double rate = context.internalRate;
     const double perSample = 1.0 / n;
 
     // Routing a blended into b.
@@ -115,7 +116,7 @@ void Voice::setTargets (int n) noexcept
     }
 
     // Voice pitch in semitones; operators scale it by their keytrack.
-    const double pitchSemis = v[ix.transpose] + pitch + v[ix.tune] / 100.0 + processor.bend * v[ix.bendRange]
+    const double pitchSemis = v[ix.transpose] + pitch + v[ix.tune] / 100.0 + context.bend * v[ix.bendRange]
                             + v[ix.pitchEnvAmount] * pitchEnv.level + globalMod[voiceDest::pitch] + detune / 100.0
                             + v[ix.humanizeDrift] * humanizeOffset * 0.3;
 
@@ -168,12 +169,12 @@ void Voice::setTargets (int n) noexcept
         // the frame pair. Oversampling does not widen the tables: partials between the output
         // Nyquist and the internal one would only meet the decimator's transition band and
         // fold back; the extra bandwidth is kept for what modulation, warps and sync create.
-        const int bankNumber = whole (params[OpField::bank], -1, static_cast<int> (processor.banks.size()) - 1);
-        const Bank* bank = bankNumber >= 0 ? processor.banks[static_cast<std::size_t> (bankNumber)].get() : nullptr;
+        const int bankNumber = whole (params[OpField::bank], -1, static_cast<int> (context.banks.size()) - 1);
+        const Bank* bank = bankNumber >= 0 ? context.banks[static_cast<std::size_t> (bankNumber)].get() : nullptr;
         if (bank == nullptr)
-            bank = processor.banks.front().get();
+            bank = context.banks.front().get();
 
-        const double ratio = std::max (frequency * 512.0 / (0.45 * processor.sampleRate), 1e-9);
+        const double ratio = std::max (frequency * 512.0 / (0.45 * context.sampleRate), 1e-9);
         const double log2Ratio = cache.tableLevel[o].get (ratio, [] (double x) { return std::log2 (x); });
         const int levelIndex = static_cast<int> (std::clamp (std::ceil (log2Ratio), 0.0, 9.0));
         const BankLevel& table = bank->levels[static_cast<std::size_t> (levelIndex)];
@@ -224,7 +225,7 @@ void Voice::setFilterTargets (int n) noexcept
 {
     const Idx& ix = idx();
     const double* v = patch->values.data();
-    const double rate = processor.internalRate;
+    const double rate = context.internalRate;
 
     const int type = whole (v[ix.filterType], 0, 5);
     if (type != filterType)
