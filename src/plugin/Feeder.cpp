@@ -1,11 +1,21 @@
 #include "plugin/Feeder.h"
 
-#include "plugin/VeltrinProcessor.h"
-
 #include <cmath>
 #include <memory>
 
-Feeder::Feeder (VeltrinProcessor& owner) : juce::Thread ("Nyvel Veltrin patches"), processor (owner) {}
+Feeder::Feeder (const std::vector<juce::RangedAudioParameter*>& params,
+                std::atomic<nyvel::veltrin::LayerB*>& mailbox,
+                const MidiControl& midi,
+                UpdateRing& ring,
+                nyvel::veltrin::Engine& owner)
+    : juce::Thread ("Nyvel Veltrin patches"),
+      macroParams (params),
+      layerBMailbox (mailbox),
+      midiControl (midi),
+      updates (ring),
+      engine (owner)
+{
+}
 
 Feeder::~Feeder()
 {
@@ -15,7 +25,7 @@ Feeder::~Feeder()
 
 void Feeder::run()
 {
-    values.assign (processor.macroParams.size(), 0.0f);
+    values.assign (macroParams.size(), 0.0f);
     while (! threadShouldExit())
     {
         pass();
@@ -27,21 +37,20 @@ void Feeder::run()
 void Feeder::pass()
 {
     for (size_t j = 0; j < values.size(); ++j)
-        values[j] = processor.macroParams[j]->getValue();
+        values[j] = macroParams[j]->getValue();
     builder.macros (values, pending);
 
-    if (std::unique_ptr<nyvel::veltrin::LayerB> layerB { processor.pendingLayerB.exchange (nullptr) })
+    if (std::unique_ptr<nyvel::veltrin::LayerB> layerB { layerBMailbox.exchange (nullptr) })
         builder.layerB (layerB->patch, layerB->gain, pending);
 
     if (resendRequested.exchange (false))
         builder.resend (pending);
 
-    const auto& midi = processor.midiControl;
-    builder.globals (midi.bendRange.load(), std::log2 (midi.tuneHz.load() / 440.0) * 1200.0, pending);
+    builder.globals (midiControl.bendRange.load(), std::log2 (midiControl.tuneHz.load() / 440.0) * 1200.0, pending);
 
     // A full ring keeps the update here; later changes merge into it.
-    if (! pending.empty() && processor.patchQueue.push (std::move (pending)))
+    if (! pending.empty() && updates.push (std::move (pending)))
         pending = {};
 
-    processor.engine.collectRetired();
+    engine.collectRetired();
 }

@@ -1,20 +1,29 @@
 #pragma once
 
+#include "plugin/MidiControl.h"
+#include "shared/MessageQueue.h"
 #include "veltrin/Builder.h"
+#include "veltrin/LayerB.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <vector>
-
-class VeltrinProcessor;
 
 // Turns knob changes and new layer-B presets into finished patches for the audio thread and
 // frees the patches it has finished with. Wakes every 5 ms, or at once when signalled.
 class Feeder : public juce::Thread
 {
 public:
-    explicit Feeder (VeltrinProcessor& owner);
+    using UpdateRing = nyvel::MessageQueue<nyvel::veltrin::Engine::PatchUpdate, 16>;
+
+    // What the feeder reads (the macro parameters, the layer-B mailbox, the MIDI tuning) and
+    // what it serves (the update ring to the audio thread, the engine's retired patches).
+    Feeder (const std::vector<juce::RangedAudioParameter*>& macroParams,
+            std::atomic<nyvel::veltrin::LayerB*>& layerBMailbox,
+            const MidiControl& midiControl,
+            UpdateRing& updates,
+            nyvel::veltrin::Engine& engine);
     ~Feeder() override;
 
     void run() override;
@@ -25,7 +34,11 @@ public:
 private:
     void pass();
 
-    VeltrinProcessor& processor;
+    const std::vector<juce::RangedAudioParameter*>& macroParams;
+    std::atomic<nyvel::veltrin::LayerB*>& layerBMailbox;
+    const MidiControl& midiControl;
+    UpdateRing& updates;
+    nyvel::veltrin::Engine& engine;
     nyvel::veltrin::Engine::Builder builder;
     nyvel::veltrin::Engine::PatchUpdate pending;
     std::vector<float> values;

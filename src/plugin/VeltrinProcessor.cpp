@@ -9,7 +9,7 @@
 VeltrinProcessor::VeltrinProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "NYVEL_VELTRIN", veltrinMakeLayout()),
-      feeder (*this)
+      feeder (macroParams, pendingLayerB, midiControl, patchQueue, engine)
 {
     for (const auto& macro : nyvel::veltrin::macros())
         macroParams.push_back (parameters.getParameter (macro.id));

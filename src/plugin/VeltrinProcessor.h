@@ -55,8 +55,6 @@ public:
     void offerLayerB (std::unique_ptr<nyvel::veltrin::LayerB> layerB);
 
 private:
-    friend class Feeder;
-
     void pushParams() noexcept;
     void dispatch (const juce::MidiMessage& message) noexcept;
 
@@ -66,7 +64,7 @@ private:
     juce::RangedAudioParameter* layerBParam = nullptr;
     PanicGate panicGate;
     // Finished patches from the feeder; the audio thread takes them without locking.
-    nyvel::MessageQueue<nyvel::veltrin::Engine::PatchUpdate, 16> patchQueue;
+    Feeder::UpdateRing patchQueue;
     std::atomic<nyvel::veltrin::LayerB*> pendingLayerB { nullptr };
     Feeder feeder;
 
