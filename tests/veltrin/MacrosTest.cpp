@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,56 +32,30 @@ std::vector<float> withValue (const char* id, float v)
     return values;
 }
 
-struct ExpectedMacro
-{
-    std::string id;
-    std::string label;
-    float def;
-    std::vector<std::string> choices;
-    std::string help;
-};
-
-const std::vector<ExpectedMacro>& expectedTable()
-{
-    static const std::vector<ExpectedMacro> kExpected {
-        { "register", "Register", 0.7f, {}, "Register: left is full 8' (the key's pitch), right is brighter 4' (an octave up), in the middle both at once." },
-        { "bow", "Bow", 0.2f, {}, "Bow: a rough, lively start to every note (short FM); higher values also leave a light rasp." },
-        { "glass", "Glass", 0.0f, {}, "Glass: bell-like, shimmering partials above the sound that ring longer. For pads." },
-        { "tone", "Tone", 0.45f, {}, "Body tone: from warm and dark to bright and open. The body is fixed, so low notes stay full and high notes soft." },
-        { "ensemble", "Ensemble", 0.7f, {}, "Ensemble: slow and fast shimmer at once, wide stereo. Turns a few oscillators into a string section." },
-        { "swell", "Attack", 0.15f, {}, "A: how the strings rise, from a hit to a very slow fade-in (up to about 8 s)." },
-        { "decay", "Decay", 0.3f, {}, "D: how the strings fall after the attack to the S level (heard only when S is below 100)." },
-        { "sustain", "Sustain", 1.0f, {}, "S: level of the strings while the key is held (100 = full, like string machines)." },
-        { "release", "Release", 0.4f, {}, "R: how long the strings fade after the key is let go (up to about 12 s), evenly like string machines." },
-        { "motion", "Motion", 0.2f, {}, "Motion: light voice detune, drift and delayed vibrato. Pads breathe." },
-        { "space", "Space", 0.35f, {}, "Space: reverb, from a small room to a large cathedral." },
-        { "volume", "Volume", 0.7f, {}, "Volume." },
-        { "mix", "Mix", 0.0f, {}, "Layer mix: left is strings only (A), right is only the chosen old Nyvel preset (B), in the middle both together." },
-        { "b_attack", "B Attack", 0.5f, {}, "Layer B attack relative to the preset: centre = as in the preset, left faster (up to 8x), right slower (up to 8x)." },
-        { "b_decay", "B Decay", 0.5f, {}, "Layer B decay relative to the preset: centre = as in the preset, left shorter, right longer (up to 8x)." },
-        { "b_sustain", "B Sustain", 0.5f, {}, "Layer B sustain relative to the preset: centre = as in the preset, left lower (down to zero), right higher (up to full)." },
-        { "b_release", "B Release", 0.5f, {}, "Layer B release relative to the preset: centre = as in the preset, left shorter, right longer (up to 8x)." },
-        { "b_pitch", "B Pitch", 0.5f, { "-24", "-12", "0", "+7", "+12" }, "Pitch of layer B against the strings, in semitones: two octaves / one octave down, unchanged, a fifth or an octave up. Always in tune with A." },
-        { "octave", "Octave", 0.5f, { "-1", "0", "+1" }, "The whole keyboard an octave down / unchanged / an octave up." },
-        { "mode", "Mode", 1.0f, { "Mono", "Uni", "Poly" }, "Both layers: Mono plays one note at a time, legato (layer B keeps its preset's glide); Uni is Mono with three detuned voices per note; Poly plays chords on both layers (layer B without glide)." },
-    };
-    return kExpected;
-}
-
-TEST (MacroTable, RowsMatchTheKnobListInOrder)
+// The host-facing table (ids, names, defaults) is frozen in the plug-in's host tests; here,
+// what every row must satisfy for the rest of the instrument to work.
+TEST (MacroTable, EveryRowIsUsable)
 {
     const auto& table = macros();
-    const auto& expected = expectedTable();
-    ASSERT_EQ (table.size(), expected.size());
-    for (size_t i = 0; i < table.size(); ++i)
+    std::set<std::string> ids, labels;
+    for (std::size_t i = 0; i < table.size(); ++i)
     {
-        SCOPED_TRACE (expected[i].id);
-        EXPECT_EQ (std::string (table[i].id), expected[i].id);
-        EXPECT_EQ (std::string (table[i].label), expected[i].label);
-        EXPECT_EQ (table[i].def, expected[i].def);
-        EXPECT_EQ (table[i].choices, expected[i].choices);
-        EXPECT_EQ (std::string (table[i].help), expected[i].help);
-        EXPECT_EQ (macroIndex (expected[i].id), static_cast<int> (i));
+        const auto& macro = table[i];
+        const std::string id (macro.id);
+        SCOPED_TRACE (id);
+        EXPECT_EQ (macroIndex (id), static_cast<int> (i));
+        EXPECT_TRUE (std::regex_match (id, std::regex ("[a-z][a-z0-9_]*"))) << "parameter ids are lower snake case";
+        EXPECT_TRUE (ids.insert (id).second) << "duplicate id";
+        EXPECT_TRUE (labels.insert (std::string (macro.label)).second) << "duplicate label";
+        EXPECT_FALSE (std::string (macro.help).empty());
+        EXPECT_GE (macro.def, 0.0f);
+        EXPECT_LE (macro.def, 1.0f);
+        if (! macro.choices.empty())
+        {
+            // A switch's default sits exactly on one of its positions.
+            const float steps = static_cast<float> (macro.choices.size() - 1);
+            EXPECT_EQ (std::round (macro.def * steps), macro.def * steps);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "veltrin/StringsPatch.h"
 
 #include "PatchFields.h"
+#include "fm/Processor.h"
+#include "fm/SignalAnalysis.h"
 #include "veltrin/Macros.h"
 
 #include <gtest/gtest.h>
@@ -64,79 +66,34 @@ TEST (StringsPatch, DefaultKnobsGiveTheReferenceSound)
     });
 }
 
-TEST (StringsPatch, DefaultKnobsSetEveryWrittenField)
+// Every operator follows the key at a harmonic ratio, whatever the knobs: the strongest partial
+// of any note is a harmonic of that note. (The default knobs' exact sound is pinned by hash with
+// the instrument's.)
+TEST (StringsPatch, StrongestPartialIsAHarmonicOfTheKey)
 {
-    const auto patch = buildPatch (knobs());
-    expectFields (patch, {
-        { "voice.mode", 0, 0 },
-        { "voice.maxVoices", 12, 0 },
-        { "voice.bendRange", 2, 0 },
-        { "voice.transpose", 0, 0 },
-        { "voice.unison.voices", 1, 0 },
-        { "voice.humanize.drift", 0.12, 1e-6 },
-        { "routing.index", 1, 0 },
-        { "routing.morphOn", 0, 0 },
-        { "routing.a.mix.1", 0, 0 },
-        { "routing.a.mix.3", 0, 0 },
-        { "ops.0.bank", 3, 0 },
-        { "ops.0.wave", 1, 0 },
-        { "ops.0.ratio", 1, 0 },
-        { "ops.0.fine", 0, 0 },
-        { "ops.0.velSens", 0.15, 1e-12 },
-        { "ops.0.env.sustain", 1, 0 },
-        { "ops.0.env.decayCurve", 0, 0 },
-        { "ops.0.env.releaseCurve", 0, 0 },
-        { "ops.2.bank", 3, 0 },
-        { "ops.2.ratio", 2, 0 },
-        { "ops.2.fine", 2.5, 0 },
-        { "ops.2.env.attack", 0.031, 1e-6 },
-        { "ops.2.env.release", 1.2643, 5e-5 },
-        { "ops.1.bank", 0, 0 },
-        { "ops.1.ratio", 2, 0 },
-        { "ops.1.velSens", 0.6, 1e-12 },
-        { "ops.1.env.attack", 0.0175, 1e-6 },
-        { "ops.1.env.decay", 0.11, 1e-6 },
-        { "ops.1.env.sustain", 0.004, 1e-6 },
-        { "ops.1.env.release", 0.1, 1e-12 },
-        { "ops.1.env.decayCurve", 4, 0 },
-        { "ops.1.env.releaseCurve", 4, 0 },
-        { "ops.3.ratio", 4, 0 },
-        { "ops.3.fine", -4, 0 },
-        { "ops.3.velSens", 0.4, 1e-12 },
-        { "ops.3.env.attack", 0.0123, 1e-6 },
-        { "ops.3.env.decay", 1.5, 1e-6 },
-        { "ops.3.env.sustain", 0.3, 1e-12 },
-        { "ops.3.env.release", 1.7700, 1e-4 },
-        { "ops.3.env.decayCurve", 3, 0 },
-        { "ops.3.env.releaseCurve", 0, 0 },
-        { "lfo1.wave", 0, 0 },
-        { "lfo1.rate", 5.3, 1e-12 },
-        { "lfo1.delay", 0.4, 1e-12 },
-        { "lfo1.fade", 1, 0 },
-        { "matrix.0.source", 1, 0 },
-        { "matrix.0.via", 0, 0 },
-        { "matrix.0.dest", 3, 0 },
-        { "matrix.0.op", -1, 0 },
-        { "filter.type", 0, 0 },
-        { "character.volume", 1, 0 },
-        { "character.chorus.mix", 0, 0 },
-        { "character.drift.amount", 0.06, 1e-6 },
-        { "character.hq", 1, 0 },
-    });
-}
-
-TEST (StringsPatch, EveryOperatorPlaysPlainAndKeytracked)
-{
-    const auto patch = buildPatch (knobs());
-    const std::vector<std::pair<const char*, double>> common {
-        { "mode", 0 },      { "ratioSnap", 0 }, { "keytrack", 1 }, { "fixed", 0 },     { "phaseReset", 0 },
-        { "warp.type", 0 }, { "sync.source", -1 }, { "level", 1 }, { "keyScale", 0 },  { "pan", 0 },
-        { "env.delay", 0 }, { "env.hold", 0 },  { "env.l0", 0 },   { "env.l1", 1 },    { "env.l3", 0 },
-        { "env.loop", 0 },  { "env.retrigger", 0 },
-    };
-    for (int op = 0; op < 4; ++op)
-        for (const auto& [name, expected] : common)
-            EXPECT_EQ (field (patch, "ops." + std::to_string (op) + "." + name), expected) << op << " " << name;
+    for (const auto& changes : { Knobs {}, Knobs { { "register", 0.0f }, { "bow", 0.9f }, { "glass", 0.8f } },
+                                 Knobs { { "register", 1.0f }, { "motion", 0.0f } } })
+    {
+        const auto patch = buildPatch (knobs (changes));
+        const auto peakOf = [&patch] (int key)
+        {
+            fm::Processor engine (48000.0, patch);
+            fm::Message on;
+            on.kind = fm::Message::NoteOn;
+            on.note = key;
+            on.velocity = 100.0;
+            engine.scheduleDirect (on);
+            std::vector<float> left (16384), right (16384);
+            for (int start = 0; start < 16384; start += 128)
+                engine.process (left.data() + start, right.data() + start, 128, start / 48000.0);
+            return fm::test::PowerSpectrum (left, 8192, 8192, 48000.0).peakHz (40.0);
+        };
+        for (const int key : { 36, 60, 84 })
+        {
+            const double harmonic = peakOf (key) / (440.0 * std::exp2 ((key - 69) / 12.0));
+            EXPECT_NEAR (harmonic, std::round (harmonic), 0.01 * std::round (harmonic)) << "key " << key << ", knob set " << changes.size();
+        }
+    }
 }
 
 TEST (StringsPatch, OnlyTheBowRoutesFm)
