@@ -1,8 +1,8 @@
 #include "veltrin/FmPresets.h"
 #include "veltrin/LayerB.h"
 
+#include "Audition.h"
 #include "PatchFields.h"
-#include "PresetSound.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ namespace nyvel::veltrin
 namespace
 {
 
-using test::NoteShape;
+using presets::NoteShape;
 
 constexpr std::array<int, 3> kJudgeNotes { 36, 48, 72 };
 
@@ -70,7 +70,7 @@ std::array<NoteShape, 3> hear (const fm::Patch& patch, double gain)
 {
     std::array<NoteShape, 3> notes;
     for (std::size_t i = 0; i < kJudgeNotes.size(); ++i)
-        notes[i] = test::measureNote (test::renderPresetNote (patch, kJudgeNotes[i], gain));
+        notes[i] = presets::measureNote (presets::renderPresetNote (patch, kJudgeNotes[i], gain));
     return notes;
 }
 
@@ -124,7 +124,7 @@ const std::vector<CategoryRule>& categoryRules()
           [] (const NoteShape& s, int) { return s.attackTime >= 0.3 && s.levelAt1s >= -12.0; } },
         { { "Organ", "Organ/Chord" }, "speaks at once (50 ms), holds steady (±1 dB) and stops quickly (40 dB by 0.2 s after the key)",
           [] (const NoteShape& s, int) {
-              return s.riseTime <= 0.05 && s.heldSpread <= 2.0 && s.fall40Time <= test::kHeldSeconds + 0.2;
+              return s.riseTime <= 0.05 && s.heldSpread <= 2.0 && s.fall40Time <= presets::kHeldSeconds + 0.2;
           } },
         { { "Keys" }, "strikes (40 ms) and fades while held (6 dB down at 1 s) but rings past 1 s",
           [] (const NoteShape& s, int) { return s.attackTime <= 0.04 && s.levelAt1s <= -6.0 && s.fall40Time > 1.0; } },

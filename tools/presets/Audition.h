@@ -5,11 +5,11 @@
 #include <array>
 #include <vector>
 
-namespace nyvel::veltrin::test
+namespace nyvel::presets
 {
 
-// How every preset is heard in the sound tests: one note at velocity 100, held 1.2 s, then
-// 0.8 s of release, at a modest rate that keeps 147 × 3 renders fast.
+// How a preset is auditioned by the sound tests and the gallery: one note at velocity 100, held
+// 1.2 s, then 0.8 s of release, at a modest rate that keeps 147 × 3 renders fast.
 inline constexpr double kSoundRate = 24000.0;
 inline constexpr double kHeldSeconds = 1.2;
 inline constexpr double kRenderSeconds = 2.0;
@@ -28,6 +28,7 @@ struct NoteShape
     double peakTime = 0.0;      // start of the loudest 10 ms frame
     double attackTime = 0.0;    // start of the first 20 ms frame within 3 dB of the loudest 20 ms frame
     double riseTime = 0.0;      // start of the first 20 ms frame within 3 dB of the held level
+    double fall20Time = 1.0e9;  // first frame after the peak 20 dB below it (1e9: never)
     double fall40Time = 1.0e9;  // first frame after the peak 40 dB below it (1e9: never)
     double levelAt1s = -60.0;   // RMS from 0.95 s to 1.05 s
     double heldSpread = 0.0;    // loudest minus quietest 100 ms frame between 0.3 s and 1.1 s, dB
@@ -39,4 +40,4 @@ struct NoteShape
 
 NoteShape measureNote (const std::vector<float>& mono);
 
-} // namespace nyvel::veltrin::test
+} // namespace nyvel::presets

@@ -1,4 +1,4 @@
-#include "PresetSound.h"
+#include "Audition.h"
 
 #include "dsp/Fft.h"
 #include "fm/Message.h"
@@ -9,7 +9,7 @@
 #include <memory>
 #include <numbers>
 
-namespace nyvel::veltrin::test
+namespace nyvel::presets
 {
 namespace
 {
@@ -122,12 +122,12 @@ NoteShape measureNote (const std::vector<float>& mono)
     if (shape.loudest <= 0.0)
         return shape;
 
-    for (auto it = loudest; it != env.end(); ++it)
-        if (*it < shape.loudest * 0.01)
-        {
-            shape.fall40Time = static_cast<double> (it - env.begin()) * 0.01;
-            break;
-        }
+    const auto fallTime = [&] (double ratio) {
+        const auto below = std::find_if (loudest, env.end(), [&] (double e) { return e < shape.loudest * ratio; });
+        return below != env.end() ? static_cast<double> (below - env.begin()) * 0.01 : 1.0e9;
+    };
+    shape.fall20Time = fallTime (0.1);
+    shape.fall40Time = fallTime (0.01);
     // Attack on 20 ms frames, so that the beating of a low chord does not pass for a slow rise.
     const auto env20 = frameRms (mono, sampleAt (0.02));
     const double loudest20 = *std::max_element (env20.begin(), env20.end());
@@ -190,4 +190,4 @@ NoteShape measureNote (const std::vector<float>& mono)
     return shape;
 }
 
-} // namespace nyvel::veltrin::test
+} // namespace nyvel::presets
