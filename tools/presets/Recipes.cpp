@@ -301,9 +301,10 @@ void apply (fm::Patch& patch, const Setting& setting)
     else if (key == "filter")
         setList (patch, { "filter.type", "filter.cutoff", "filter.reso", "filter.keytrack", "filter.envAmount" }, values, line);
     else if (key == "modenv1" || key == "modenv2")
-        setList (patch, { "modEnv" + key.substr (6) + ".attack", "modEnv" + key.substr (6) + ".decay",
-                          "modEnv" + key.substr (6) + ".sustain", "modEnv" + key.substr (6) + ".release" },
-                 values, line);
+    {
+        const std::string env = "modEnv" + key.substr (6) + ".";
+        setList (patch, { env + "attack", env + "decay", env + "sustain", env + "release" }, values, line);
+    }
     else
         setField (patch, key, value, line);
 }

@@ -28,7 +28,7 @@ constexpr const char* kRecipe = R"(# a comment line
 
 Soft One | Pad | presets | soft
     vibrato=12,5.5,0.4 route=lfo2,op.level,0.25,ma route=velocity,cutoff,0.3,-
-    a.bank=HarmonicSweep voice.chord.type=Min9 lfo2.wave=S&H filter=LP24,1800,0.2
+    a.bank=HarmonicSweep voice.chord.type=Min9 lfo2.wave=S&H filter=LP24,1800,0.2 modenv2=0.3,0.9,0.2
 Hard Two | Bass | factory BASS | stack
     voice.mode=Mono mod=ma,a,0.7 macro=2,index,0.5,a
 )";
@@ -77,6 +77,10 @@ TEST (Recipes, TemplatesChainAndShortcutsLandOnTheirFields)
     EXPECT_EQ (field (soft.patch, "filter.type"), 5.0);
     EXPECT_EQ (field (soft.patch, "filter.cutoff"), 1800.0);
     EXPECT_EQ (field (soft.patch, "filter.reso"), 0.2);
+    EXPECT_EQ (field (soft.patch, "modEnv2.attack"), 0.3);
+    EXPECT_EQ (field (soft.patch, "modEnv2.decay"), 0.9);
+    EXPECT_EQ (field (soft.patch, "modEnv2.sustain"), 0.2);
+    EXPECT_EQ (field (soft.patch, "modEnv1.attack"), 0.002);
 
     const auto& hard = presets[1];
     EXPECT_EQ (hard.file, BankFile::Factory);
