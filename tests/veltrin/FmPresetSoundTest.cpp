@@ -189,12 +189,10 @@ TEST (FmPresetSound, NearDuplicateMeasureTellsAVariantFromAnotherSound)
     test::setField (variant, "ops.1.fine", test::field (original, "ops.1.fine") + 2.0);
     const auto& other = all[static_cast<std::size_t> (fmPresetIndex (all, "Tine Piano"))].patch;
 
-    const auto level = levelled (original);
-    const auto originalSignature = signatureOf (hear (level.patch, level.gain));
-    const auto variantLevel = levelled (variant);
-    const auto otherLevel = levelled (other);
-    EXPECT_LT (distance (originalSignature, signatureOf (hear (variantLevel.patch, variantLevel.gain))), kNearDuplicate);
-    EXPECT_GT (distance (originalSignature, signatureOf (hear (otherLevel.patch, otherLevel.gain))), kNearDuplicate);
+    // Signatures are levels relative to each note's loudest moment, so no levelling is needed.
+    const auto originalSignature = signatureOf (hear (original, 1.0));
+    EXPECT_LT (distance (originalSignature, signatureOf (hear (variant, 1.0))), kNearDuplicate);
+    EXPECT_GT (distance (originalSignature, signatureOf (hear (other, 1.0))), kNearDuplicate);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST (LayerLevel, LevelIsTheLoudestTenthOfASecondOfTheChord)
 TEST (LayerLevel, MeasuringIsRepeatableAndLeavesThePatchAlone)
 {
     auto patch = sineAt (0.8);
-    setField (patch, "voice.unison.voices", 3);
+    setField (patch, "voice.humanize.detune", 20.0); // random detune: the engine's seeds must repeat
     const auto before = patch;
     const double first = measureFmLevel (patch);
     EXPECT_EQ (measureFmLevel (patch), first);
