@@ -9,6 +9,7 @@
 #include <cctype>
 #include <climits>
 #include <initializer_list>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -139,6 +140,47 @@ INSTANTIATE_TEST_SUITE_P (
             name += std::isalnum (static_cast<unsigned char> (c)) ? c : '_';
         return name;
     });
+
+// Damaged copies of a real bank: cut short, bytes changed, stretches doubled. Whatever survives
+// parsing is a whole preset; nothing crashes (the sanitizer build checks the reading as well).
+TEST (FmPresets, DamagedCopiesOfARealBankNeverCrash)
+{
+    json::Value shipped;
+    ASSERT_TRUE (json::parse (resource ("fm_factory_json"), shipped));
+    shipped.items.resize (3);
+    const std::string bank = json::stringify (shipped);
+
+    std::mt19937 rng (20240613u);
+    const auto anywhere = [&] { return std::uniform_int_distribution<std::size_t> (0, bank.size() - 1) (rng); };
+    int survivors = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string damaged = bank;
+        switch (round % 3)
+        {
+            case 0: damaged.resize (anywhere()); break;
+            case 1:
+            {
+                constexpr std::string_view kJsonBytes = "{}[],:\"0-9e.ax\\ ";
+                for (int n = 0; n < 4; ++n)
+                    damaged[anywhere()] = kJsonBytes[std::uniform_int_distribution<std::size_t> (0, kJsonBytes.size() - 1) (rng)];
+                break;
+            }
+            default:
+            {
+                const auto from = anywhere();
+                damaged.insert (anywhere(), bank.substr (from, 40));
+                break;
+            }
+        }
+        const auto list = parseFmPresets (damaged, "[]", true);
+        EXPECT_LE (list.size(), 3u);
+        survivors += list.empty() ? 0 : 1;
+        for (const auto& preset : list)
+            EXPECT_EQ (test::firstUnnormalised (preset.patch), "");
+    }
+    EXPECT_GT (survivors, 0); // some damage leaves valid JSON, so patches with odd values are read too
+}
 
 TEST (FmPresets, IndexIsTheFirstExactMatchOrZero)
 {
