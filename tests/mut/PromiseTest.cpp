@@ -44,8 +44,10 @@ const auto kAsks = testing::Values (Ask { "bright", 1 }, Ask { "bright", -1 }, A
                                     Ask { "dirt", 1 }, Ask { "dirt", -1 });
 #endif
 
-// The promise: the asked way in at least 75 % of the sounds.
+// The promise: the asked way on at least 75 % of the sounds, with a median move of at least a
+// quarter step (the level below which the search itself keeps looking).
 constexpr double kRequiredSuccess = 0.75;
+constexpr double kRequiredMedianMove = 0.25;
 constexpr double kAmount = 0.3; // the AMOUNT knob's default
 
 using NoteFeatures = std::array<Features, Cfg::judgeNotes.size()>;
@@ -151,7 +153,7 @@ TEST_P (Promise, OneClickMovesTheAskedWay)
     if (kJudgeStatistics)
     {
         EXPECT_GE (success, kRequiredSuccess);
-        EXPECT_GT (median * ask.sign, 0.0);
+        EXPECT_GE (median * ask.sign, kRequiredMedianMove);
     }
 }
 
