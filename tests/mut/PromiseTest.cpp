@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct Ask
     const char* axis;
     int sign;
 };
+
+// Names the case in test listings (the default would print the raw bytes of its pointers).
+void PrintTo (const Ask& ask, std::ostream* os)
+{
+    *os << ask.axis << (ask.sign > 0 ? " up" : " down");
+}
 
 // Sanitised and Debug builds render many times slower: they check safety for two asks on one
 // sound and leave the statistics to the optimised build.
