@@ -100,7 +100,7 @@ std::string referenceJsNumber (double x)
         return out + "0." + std::string (std::size_t (-exponent - 1), '0') + digits;
     out += digits.substr (0, 1);
     if (n > 1)
-        out += "." + digits.substr (1);
+        out.append (".").append (digits, 1);
     return out + "e" + (exponent >= 0 ? "+" : "-") + std::to_string (std::abs (exponent));
 }
 

@@ -186,7 +186,7 @@ TEST (JsonParse, LargeNestedContainersKeepEveryElementInOrder)
     {
         std::string text = "[";
         for (int i = 0; i < size; ++i)
-            text += (i > 0 ? "," : "") + std::to_string (counter++);
+            text.append (i > 0 ? "," : "").append (std::to_string (counter++));
         return text + "]";
     };
 
@@ -199,8 +199,8 @@ TEST (JsonParse, LargeNestedContainersKeepEveryElementInOrder)
         {
             case 0: text += std::to_string (counter++); break;
             case 1: text += list (int (random() % 600)); break;
-            case 2: text += "{\"a\":" + list (int (random() % 300)) + ",\"b\":{\"c\":" + list (3) + "},\"d\":" + std::to_string (counter++) + "}"; break;
-            default: text += "[" + list (int (random() % 300)) + "," + list (1) + ",[]]"; break;
+            case 2: text.append ("{\"a\":").append (list (int (random() % 300))).append (",\"b\":{\"c\":").append (list (3)).append ("},\"d\":").append (std::to_string (counter++)).append ("}"); break;
+            default: text.append ("[").append (list (int (random() % 300))).append (",").append (list (1)).append (",[]]"); break;
         }
     }
     text += "]";

@@ -123,12 +123,12 @@ TEST (JsonRobustness, RandomNestingAroundTheDepthLimit)
             if (random() % 2)
             {
                 open += "[";
-                close.insert (0, "]");
+                close.insert (close.begin(), ']');
             }
             else
             {
                 open += "{\"k\":";
-                close.insert (0, "}");
+                close.insert (close.begin(), '}');
             }
         }
         std::string text = open + "[]" + close;

@@ -1,12 +1,11 @@
 // One MUTATE click must move the sound the asked way on most sounds, and never return a
-// broken one. Measured over a varied set of generated patches.
+// broken one. Measured over the layer-B preset library.
 
-#include "mut/Candidate.h"
 #include "mut/Features.h"
 #include "mut/Mutate.h"
 #include "mut/Render.h"
 #include "mut/Score.h"
-#include "MutSupport.h"
+#include "veltrin/FmPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +22,6 @@ namespace nyvel::mut
 namespace
 {
 
-using test::setField;
-
 struct Ask
 {
     const char* axis;
@@ -40,11 +37,11 @@ void PrintTo (const Ask& ask, std::ostream* os)
 // Sanitised and Debug builds render many times slower: they check safety for two asks on one
 // sound and leave the statistics to the optimised build.
 #ifdef NYVEL_MUT_REDUCED_PROMISE_TABLE
-constexpr int kPatchCount = 1;
+constexpr std::size_t kPresetStride = 1000; // the first preset only
 constexpr bool kJudgeStatistics = false;
 const auto kAsks = testing::Values (Ask { "bright", 1 }, Ask { "len", -1 });
 #else
-constexpr int kPatchCount = 30;
+constexpr std::size_t kPresetStride = NYVEL_PROMISE_PRESET_STRIDE;
 constexpr bool kJudgeStatistics = true;
 const auto kAsks = testing::Values (Ask { "bright", 1 }, Ask { "bright", -1 }, Ask { "move", 1 }, Ask { "move", -1 },
                                     Ask { "len", 1 }, Ask { "len", -1 }, Ask { "aggr", 1 }, Ask { "aggr", -1 },
@@ -73,49 +70,21 @@ NoteFeatures measure (const fm::Patch& p)
     return out;
 }
 
-std::vector<fm::Patch> startingShapes()
-{
-    const auto make = [] (std::initializer_list<std::pair<const char*, double>> fields) {
-        fm::Patch p = fm::defaultPatch();
-        for (const auto& [path, value] : fields)
-            setField (p, path, value);
-        return p;
-    };
-    return {
-        fm::defaultPatch(),
-        make ({ { "routing.a.m.9", 0.0 }, { "routing.a.m.14", 0.0 }, { "ops.0.env.decay", 1.2 }, { "ops.0.env.sustain", 0.1 },
-                { "ops.1.env.decay", 0.3 }, { "ops.1.env.sustain", 0.0 }, { "ops.1.ratio", 3.0 } }),
-        make ({ { "ops.0.env.attack", 0.3 }, { "ops.0.env.release", 0.8 }, { "ops.1.env.attack", 0.5 }, { "ops.1.bank", 1 },
-                { "routing.a.m.9", 0.0 }, { "character.chorus.mix", 0.4 }, { "matrix.0.source", 1 }, { "matrix.0.dest", 3 },
-                { "matrix.0.depth", 0.02 } }),
-        make ({ { "routing.a.m.0", 0.3 }, { "routing.a.m.14", 0.0 }, { "ops.1.env.decay", 0.25 }, { "ops.1.env.sustain", 0.3 },
-                { "filter.type", 5 }, { "filter.cutoff", 1500 }, { "filter.envAmount", 2.0 } }),
-        make ({ { "routing.a.mix.1", 0.6 }, { "routing.a.m.4", 0.0 }, { "ops.1.ratio", 2.0 }, { "ops.3.ratio", 5.0 },
-                { "ops.2.bank", 3 }, { "ops.0.env.sustain", 0.9 }, { "lfo2.rate", 4.0 } }),
-    };
-}
-
 struct Sound
 {
     fm::Patch patch;
     NoteFeatures measured;
 };
 
-// Varied, deterministic sounds: each starting shape varied by one search candidate from a fixed
-// seed, kept when it is plainly usable at every judge note.
+// The layer-B library is what MUTATE varies: every kPresetStride-th preset of the full list,
+// hidden categories included, which spreads the sounds over every category.
 const std::vector<Sound>& sounds()
 {
     static const std::vector<Sound> kSounds = [] {
-        const auto shapes = startingShapes();
+        const auto& presets = veltrin::veltrinFmPresetsAll();
         std::vector<Sound> out;
-        for (std::uint32_t i = 0; (int) out.size() < kPatchCount && i < 400; ++i)
-        {
-            std::uint32_t seed = 1000 + i;
-            Sound s { makeCandidate (shapes[i % shapes.size()], 0.7, seed, 0.7, false, false), {} };
-            s.measured = measure (s.patch);
-            if (std::all_of (s.measured.begin(), s.measured.end(), [] (const Features& f) { return safe (&f, nullptr); }))
-                out.push_back (std::move (s));
-        }
+        for (std::size_t i = 0; i < presets.size(); i += kPresetStride)
+            out.push_back ({ presets[i].patch, measure (presets[i].patch) });
         return out;
     }();
     return kSounds;
@@ -129,7 +98,7 @@ TEST_P (Promise, OneClickMovesTheAskedWay)
 {
     const Ask ask = GetParam();
     const auto& all = sounds();
-    ASSERT_EQ ((int) all.size(), kPatchCount);
+    ASSERT_FALSE (all.empty());
 
     std::vector<double> moves;
     for (std::size_t i = 0; i < all.size(); ++i)

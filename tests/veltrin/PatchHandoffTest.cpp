@@ -277,7 +277,7 @@ TEST_F (Handoff, SixPresetsInQuickSuccession)
 
     for (int i = 1; i <= 6; ++i)
     {
-        Update update { nullptr, namedPatch ("P" + std::to_string (i)), 1.0 + i };
+        Update update { nullptr, namedPatch (std::string ("P").append (std::to_string (i))), 1.0 + i };
         engine.applyPatches (update);
         EXPECT_TRUE (update.empty());
     }
@@ -394,7 +394,7 @@ TEST (HandoffThreads, FeederAndAudioThreadShareNoPatch)
             builder.macros (knobValues ({ { "register", (pass % 7) / 7.0f }, { "b_attack", (pass % 3) / 3.0f } }), pending);
             if (pass % 5 == 0)
             {
-                builder.layerB (preset ("P" + std::to_string (pass)), 1.0 + pass % 4, pending);
+                builder.layerB (preset (std::string ("P").append (std::to_string (pass))), 1.0 + pass % 4, pending);
                 ++presets;
             }
             if (pass % 50 == 0)
