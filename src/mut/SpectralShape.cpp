@@ -2,6 +2,7 @@
 
 #include "dsp/Fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -50,6 +51,7 @@ SpectralShape spectralShape (std::span<const float> x, int first, int end, doubl
 {
     const auto& hann = hannWindow();
     const auto band = bandMap (sampleRate);
+    const dsp::BitReversal reversed (kFrameLength);
     std::vector<double> re ((std::size_t) kFrameLength), im ((std::size_t) kFrameLength);
     std::array<double, kBins> mag {};
     std::array<double, kBands> bands {}, previous {};
@@ -59,12 +61,11 @@ SpectralShape spectralShape (std::span<const float> x, int first, int end, doubl
     int fluxSteps = 0;
     for (int p = first; p >= 0 && p + kFrameLength <= end && p + kFrameLength <= (int) x.size(); p += kFrameLength / 2)
     {
+        // Filled in bit-reversed order, which saves the transform its own reordering pass.
         for (int i = 0; i < kFrameLength; ++i)
-        {
-            re[(std::size_t) i] = (double) (x[(std::size_t) (p + i)] * hann[(std::size_t) i]);
-            im[(std::size_t) i] = 0.0;
-        }
-        dsp::fft (re, im, -1);
+            re[(std::size_t) reversed[i]] = (double) (x[(std::size_t) (p + i)] * hann[(std::size_t) i]);
+        std::fill (im.begin(), im.end(), 0.0);
+        dsp::fftFromReversed (re, im, -1);
 
         double sum = 0.0, squares = 0.0, weighted = 0.0, logSum = 0.0;
         bands.fill (0.0);
