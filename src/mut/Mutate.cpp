@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,8 +86,10 @@ bool judge (const std::vector<fm::Patch>& patches, const MutateControl& control,
         {
             threads[j] = std::thread (renderNote, std::cref (patches), Cfg::judgeNotes[j], std::cref (control), std::ref (out[j]));
         }
-        catch (const std::system_error&)
+        catch (const std::exception&)
         {
+            // No thread to be had (std::system_error, or no memory for one): this note is
+            // rendered below, on the calling thread.
         }
     }
     for (std::size_t j = 0; j < kNotes; ++j)
