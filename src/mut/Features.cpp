@@ -93,6 +93,48 @@ double fluctuation (const std::vector<double>& e, double peak, int c0, int c1, d
     return counted > 0 ? std::sqrt (squares / counted) : 0.0;
 }
 
+// RMS of consecutive 64-sample frames from the note start.
+std::vector<double> envelope (std::span<const float> held, int frames)
+{
+    std::vector<double> e ((std::size_t) frames);
+    for (int k = 0; k < frames; ++k)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < kHop; ++i)
+        {
+            const double v = held[(std::size_t) (kHop * k + i)];
+            sum += v * v;
+        }
+        e[(std::size_t) k] = std::sqrt (sum / kHop);
+    }
+    return e;
+}
+
+// The transient's peak (from the attack frame a) against the level that settles after it, in
+// dB; q is the note-off frame.
+double punch (const std::vector<double>& e, int a, int q, double r)
+{
+    const int frames = (int) e.size();
+    const int w = std::min (a + (int) std::ceil (0.04 * r / kHop), frames);
+    int z = a + (int) std::floor (0.08 * r / kHop);
+    int y = std::min (q, a + (int) std::floor (0.25 * r / kHop));
+    if (y - z <= 3)
+    {
+        y = std::min (std::max (w + 4, q), frames);
+        z = std::max (y - 16, w);
+    }
+    double transient = 0.0;
+    for (int k = a; k < w; ++k)
+        transient = std::max (transient, e[(std::size_t) k]);
+    double settled = 0.0;
+    const int settledEnd = std::min (y, frames);
+    for (int k = z; k < settledEnd; ++k)
+        settled += e[(std::size_t) k];
+    if (settledEnd > z)
+        settled /= settledEnd - z;
+    return std::clamp (20.0 * std::log10 ((transient + 1e-9) / (settled + 1e-9)), -12.0, 36.0);
+}
+
 } // namespace
 
 Features invalidFeatures()
@@ -130,20 +172,8 @@ Features features (std::span<const float> x, double r)
     if (! (f.peak > 0.0) || ! std::isfinite (f.peak) || ! std::isfinite (f.rms) || frames <= 3)
         return invalidFeatures();
 
-    // Envelope: RMS of consecutive 64-sample frames from the note start.
-    std::vector<double> e ((std::size_t) frames);
-    double top = 0.0;
-    for (int k = 0; k < frames; ++k)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < kHop; ++i)
-        {
-            const double v = held[(std::size_t) (kHop * k + i)];
-            sum += v * v;
-        }
-        e[(std::size_t) k] = std::sqrt (sum / kHop);
-        top = std::max (top, e[(std::size_t) k]);
-    }
+    const std::vector<double> e = envelope (held, frames);
+    const double top = *std::max_element (e.begin(), e.end());
     if (! (top > 0.0))
         return invalidFeatures();
 
@@ -172,25 +202,7 @@ Features features (std::span<const float> x, double r)
     f.releaseDrop = std::clamp (20.0 * std::log10 ((atOff + 1e-9) / (e[(std::size_t) u] + 1e-9)), 0.0, 90.0);
     f.sustainRatio = std::clamp ((atOff + 1e-9) / (top + 1e-9), 0.0, 1.0);
 
-    // Punch: the transient's peak against the level that settles after it.
-    const int w = std::min (a + (int) std::ceil (0.04 * r / kHop), frames);
-    int z = a + (int) std::floor (0.08 * r / kHop);
-    int y = std::min (q, a + (int) std::floor (0.25 * r / kHop));
-    if (y - z <= 3)
-    {
-        y = std::min (std::max (w + 4, q), frames);
-        z = std::max (y - 16, w);
-    }
-    double transient = 0.0;
-    for (int k = a; k < w; ++k)
-        transient = std::max (transient, e[(std::size_t) k]);
-    double settled = 0.0;
-    const int settledEnd = std::min (y, frames);
-    for (int k = z; k < settledEnd; ++k)
-        settled += e[(std::size_t) k];
-    if (settledEnd > z)
-        settled /= settledEnd - z;
-    f.punch = std::clamp (20.0 * std::log10 ((transient + 1e-9) / (settled + 1e-9)), -12.0, 36.0);
+    f.punch = punch (e, a, q, r);
 
     const int firstFrame = std::max (s, std::min (h - kFrameLength, nint (r * f.attack) + s + kFrameLength / 2));
     const SpectralShape shape = spectralShape (x.first ((std::size_t) n), firstFrame, h, r);
