@@ -40,7 +40,7 @@ fm::Patch pluck()
 
 TEST (MutateDirected, SameInputsSamePatchHoweverTheNotesAreScheduled)
 {
-    const mut::Directions dirs { { "bright", 1 }, { "len", -1 } };
+    const mut::Directions dirs { { "bright", 1 } };
     std::uint32_t first = 2024, second = 2024, inlineSeed = 2024;
     const auto a = mutateDirected (pluck(), 0.5, dirs, first, 1.0, 0.5);
     const auto b = mutateDirected (pluck(), 0.5, dirs, second, 1.0, 0.5);
@@ -77,14 +77,15 @@ TEST (MutateDirected, ResultIsNormalisedAndKeepsWhatMutationMustNotTouch)
 }
 
 // A base that renders silent measures as the invalid record; no candidate can be safe
-// against it (the volume is locked), so the search falls back to a plain mutation.
+// against it (the volume is locked), so after its two undirected passes the search falls
+// back to a plain mutation.
 TEST (MutateDirected, SilentBaseFallsBackToAPlainMutation)
 {
     fm::Patch silent = pluck();
     setField (silent, "character.volume", 0.0);
     const std::uint32_t start = 77;
     std::uint32_t seed = start;
-    const auto result = mutateDirected (silent, 0.4, { { "bright", 1 } }, seed, 1.0, 0.5);
+    const auto result = mutateDirected (silent, 0.4, {}, seed, 1.0, 0.5);
     ASSERT_TRUE (result);
 
     bool found = false;

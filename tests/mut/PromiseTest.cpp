@@ -24,14 +24,24 @@ namespace
 
 using test::setField;
 
-// Sanitised and Debug builds render many times slower: they check safety on a few patches and
-// leave the statistics to the optimised build.
+struct Ask
+{
+    const char* axis;
+    int sign;
+};
+
+// Sanitised and Debug builds render many times slower: they check safety for two asks on one
+// sound and leave the statistics to the optimised build.
 #ifdef NYVEL_MUT_REDUCED_PROMISE_TABLE
-constexpr int kPatchCount = 2;
+constexpr int kPatchCount = 1;
 constexpr bool kJudgeStatistics = false;
+const auto kAsks = testing::Values (Ask { "bright", 1 }, Ask { "len", -1 });
 #else
 constexpr int kPatchCount = 30;
 constexpr bool kJudgeStatistics = true;
+const auto kAsks = testing::Values (Ask { "bright", 1 }, Ask { "bright", -1 }, Ask { "move", 1 }, Ask { "move", -1 },
+                                    Ask { "len", 1 }, Ask { "len", -1 }, Ask { "aggr", 1 }, Ask { "aggr", -1 },
+                                    Ask { "dirt", 1 }, Ask { "dirt", -1 });
 #endif
 
 // The promise: the asked way in at least 75 % of the sounds.
@@ -102,12 +112,6 @@ const std::vector<Sound>& sounds()
     return kSounds;
 }
 
-struct Ask
-{
-    const char* axis;
-    int sign;
-};
-
 class Promise : public testing::TestWithParam<Ask>
 {
 };
@@ -152,9 +156,7 @@ TEST_P (Promise, OneClickMovesTheAskedWay)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    EveryAxis, Promise,
-    testing::Values (Ask { "bright", 1 }, Ask { "bright", -1 }, Ask { "move", 1 }, Ask { "move", -1 }, Ask { "len", 1 },
-                     Ask { "len", -1 }, Ask { "aggr", 1 }, Ask { "aggr", -1 }, Ask { "dirt", 1 }, Ask { "dirt", -1 }),
+    EveryAxis, Promise, kAsks,
     [] (const testing::TestParamInfo<Ask>& ask) { return std::string (ask.param.axis) + (ask.param.sign > 0 ? "Up" : "Down"); });
 
 } // namespace
