@@ -76,6 +76,25 @@ TEST (MutateDirected, ResultIsNormalisedAndKeepsWhatMutationMustNotTouch)
     EXPECT_EQ (field (*result, "character.volume"), 0.8);
 }
 
+// Without directions every score is 0: the first pass that yields a safe candidate ends the
+// search, and its first safe candidate wins.
+TEST (MutateDirected, UndirectedTakesTheFirstSafeCandidate)
+{
+    const std::uint32_t start = 4242;
+    std::uint32_t seed = start;
+    const auto result = mutateDirected (pluck(), 0.3, {}, seed, 1.0, 0.5);
+    ASSERT_TRUE (result);
+
+    std::uint32_t expectedSeed = start;
+    const fm::Patch first = mut::makeCandidate (pluck(), 0.3, expectedSeed, 0.5, false, false);
+    ASSERT_TRUE (mut::fmEnvTailOk (first, pluck()));
+    EXPECT_EQ (result->values, first.values);
+    // One pass of four candidates, two seed steps each.
+    for (int i = 1; i < 4; ++i)
+        mut::makeCandidate (pluck(), 0.3, expectedSeed, 0.5, false, false);
+    EXPECT_EQ (seed, expectedSeed);
+}
+
 // A base that renders silent measures as the invalid record; no candidate can be safe
 // against it (the volume is locked), so after its two undirected passes the search falls
 // back to a plain mutation.
