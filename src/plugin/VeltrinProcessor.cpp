@@ -9,6 +9,7 @@
 VeltrinProcessor::VeltrinProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "NYVEL_VELTRIN", veltrinMakeLayout()),
+      midiControl (*this, "TEVRA AUDIO", "Nyvel Veltrin", juce::File()),
       feeder (macroParams, pendingLayerB, midiControl, patchQueue, engine)
 {
     for (const auto& macro : nyvel::veltrin::macros())
