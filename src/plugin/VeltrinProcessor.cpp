@@ -6,22 +6,38 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The longest an offline render waits for the layer-B worker before a block (a MUTATE may run).
+constexpr juce::uint32 kOfflineWaitMs = 20000;
+} // namespace
+
 VeltrinProcessor::VeltrinProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "NYVEL_VELTRIN", veltrinMakeLayout()),
       midiControl (*this, "TEVRA AUDIO", "Nyvel Veltrin", juce::File()),
-      feeder (macroParams, pendingLayerB, midiControl, patchQueue, engine)
+      feeder (macroParams, pendingLayerB, midiControl, patchQueue, engine),
+      bWorker ({ parameter (parameters, "layer_b"),
+                 parameter (parameters, "b_amount"),
+                 { &parameter (parameters, "dir_bright"), &parameter (parameters, "dir_len"),
+                   &parameter (parameters, "dir_move"), &parameter (parameters, "dir_aggr"),
+                   &parameter (parameters, "dir_dirt") },
+                 pendingLayerB,
+                 feeder.wake,
+                 &BWorker::directedSearch })
 {
     for (const auto& macro : nyvel::veltrin::macros())
         macroParams.push_back (parameters.getParameter (macro.id));
     lastValues.assign (macroParams.size(), -1.0f);
-    layerBParam = parameters.getParameter ("layer_b");
 
+    bWorker.startThread (juce::Thread::Priority::low);
     feeder.startThread (juce::Thread::Priority::normal);
+    bWorker.post ({ BWorker::select, bWorker.layerBIndex(), {} });
 }
 
 VeltrinProcessor::~VeltrinProcessor()
 {
+    bWorker.stop();
     feeder.stopThread (2000);
     delete pendingLayerB.exchange (nullptr);
 
@@ -30,10 +46,31 @@ VeltrinProcessor::~VeltrinProcessor()
         nyvel::veltrin::Engine::Builder::discard (update);
 }
 
-void VeltrinProcessor::offerLayerB (std::unique_ptr<nyvel::veltrin::LayerB> layerB)
+juce::RangedAudioParameter& VeltrinProcessor::parameter (juce::AudioProcessorValueTreeState& state, const char* id)
 {
-    delete pendingLayerB.exchange (layerB.release());
-    feeder.wake.signal();
+    auto* param = state.getParameter (id);
+    jassert (param != nullptr);
+    return *param;
+}
+
+void VeltrinProcessor::restoreLayerB (const std::string& text)
+{
+    if (text.empty())
+        bWorker.post ({ BWorker::select, bWorker.layerBIndex(), {} });
+    else
+        bWorker.post ({ BWorker::restore, bWorker.layerBIndex(), text });
+}
+
+std::string VeltrinProcessor::layerBJson() const
+{
+    auto [json, steps] = bWorker.jsonAndSteps();
+    return steps > 0 ? std::move (json) : std::string();
+}
+
+bool VeltrinProcessor::isLayerBSettled() const
+{
+    return bWorker.settled() && pendingLayerB.load() == nullptr && ! feeder.resendRequested.load()
+           && ! feeder.delivering.load();
 }
 
 void VeltrinProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -75,9 +112,19 @@ void VeltrinProcessor::pushParams() noexcept
         engine.applyPatches (update);
 }
 
+void VeltrinProcessor::awaitLayerB() const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + kOfflineWaitMs;
+    while (! isLayerBSettled() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+}
+
 void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    // An offline render has time to wait for layer B, so its first note plays the chosen sound.
+    if (isNonRealtime())
+        awaitLayerB();
     pushParams();
 
     const int length = buffer.getNumSamples();
