@@ -83,6 +83,7 @@ public:
     BWorker bWorker;
 
 private:
+    void applyMidiSettings (const juce::XmlElement& element);
     void awaitLayerB() const;
     static juce::RangedAudioParameter& parameter (juce::AudioProcessorValueTreeState& state, const char* id);
 
