@@ -76,6 +76,20 @@ bool BWorker::settled() const
 
 std::pair<std::string, int> BWorker::jsonAndSteps() const
 {
+    const auto decided = [] (const Job& job) { return job.kind == select || job.kind == restore; };
+    const auto outcome = [] (const Job& job) {
+        return job.kind == restore ? std::pair<std::string, int> { job.text, 1 } : std::pair<std::string, int> {};
+    };
+    {
+        const std::lock_guard<std::mutex> lock (queueLock);
+        for (auto job = queue.rbegin(); job != queue.rend(); ++job)
+            if (decided (*job))
+                return outcome (*job);
+        if (taken && decided (*taken))
+            return outcome (*taken);
+    }
+    if (layerBIndex() != lastIndex.load())
+        return {};
     const std::lock_guard<std::mutex> lock (jsonLock);
     return { json, steps.load() };
 }
@@ -84,9 +98,10 @@ void BWorker::run()
 {
     while (! threadShouldExit())
     {
-        std::optional<Job> job;
+        bool hasJob = false;
         {
             const std::lock_guard<std::mutex> lock (queueLock);
+            taken.reset();
             // A fast scroll through the presets loads only where it stopped.
             while (queue.size() >= 2 && queue[0].kind == select && queue[1].kind == select)
                 queue.pop_front();
@@ -94,16 +109,18 @@ void BWorker::run()
                 busy = false;
             else
             {
-                job = std::move (queue.front());
+                taken = std::move (queue.front());
                 queue.pop_front();
+                hasJob = true;
             }
         }
 
-        if (job)
+        if (hasJob)
         {
+            // Only this thread replaces `taken`, so it may be read here without the lock.
             busy = true;
-            mutating = job->kind == mutate;
-            handle (*job);
+            mutating = taken->kind == mutate;
+            handle (*taken);
             mutating = false;
             continue;
         }
@@ -132,10 +149,10 @@ void BWorker::handle (const Job& job)
     switch (job.kind)
     {
         case select:
-            lastIndex = job.index;
             base = preset.patch;
             history.clear();
             publish (base, 0);
+            lastIndex = job.index;
             break;
 
         case mutate:
@@ -162,7 +179,6 @@ void BWorker::handle (const Job& job)
 
         case restore:
         {
-            lastIndex = job.index;
             base = preset.patch;
             history.clear();
             nyvel::fm::Patch decoded;
@@ -170,6 +186,7 @@ void BWorker::handle (const Job& job)
                 publish (decoded, 1);
             else
                 publish (base, 0);
+            lastIndex = job.index;
             break;
         }
 

@@ -82,7 +82,9 @@ public:
     bool settled() const;
 
     // The current patch's JSON, and whether it differs from the selected preset (steps above 0),
-    // read together so that neither is stale against the other.
+    // read together so that neither is stale against the other. A select or restore still
+    // waiting, or a "layer_b" the worker has not caught up with, decides instead: a state saved
+    // right after a restore (a host re-instantiating on prepare does that) keeps the patch.
     std::pair<std::string, int> jsonAndSteps() const;
 
     // Read by the editor and the state code without locks.
@@ -100,8 +102,9 @@ private:
 
     Wiring io;
     juce::WaitableEvent wake;
-    std::mutex queueLock;
+    mutable std::mutex queueLock;
     std::deque<Job> queue;
+    std::optional<Job> taken; // the job being handled, under queueLock
     mutable std::mutex jsonLock;
     std::string json;
     std::atomic<bool> stopSearch { false };

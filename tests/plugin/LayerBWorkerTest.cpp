@@ -216,3 +216,19 @@ TEST (WorkerStop, ARealMutateIsAbandonedWhenTheProcessorGoesAway)
     EXPECT_EQ (processor->bWorker.steps, 0);
     processor.reset();
 }
+
+TEST_F (Worker, TheSavedPatchFollowsASelectOrRestoreStillWaiting)
+{
+    release.reset();
+    worker->post ({ BWorker::mutate, 0, {} });
+    ASSERT_TRUE (eventually ([this] { return worker->mutating.load(); }));
+
+    worker->post ({ BWorker::restore, 0, "{\"name\": \"Waiting\"}" });
+    EXPECT_EQ (worker->jsonAndSteps(), std::make_pair (std::string ("{\"name\": \"Waiting\"}"), 1));
+    worker->post ({ BWorker::select, 0, {} });
+    EXPECT_EQ (worker->jsonAndSteps().second, 0);
+
+    release.signal();
+    ASSERT_TRUE (idle());
+    EXPECT_EQ (worker->jsonAndSteps().second, 0);
+}
