@@ -141,9 +141,16 @@ void BWorker::run()
 
 void BWorker::handle (const Job& job)
 {
-    const auto& presets = nyvel::veltrin::veltrinFmPresets();
-    if (presets.empty() || job.kind < select || job.kind > restore)
+    if (job.kind < select || job.kind > restore)
         return;
+    const auto& presets = nyvel::veltrin::veltrinFmPresets();
+    if (presets.empty())
+    {
+        // Nothing to load; remembering the index keeps the poll from asking again at once.
+        if (job.kind == select || job.kind == restore)
+            lastIndex = job.index;
+        return;
+    }
     const auto& preset = presets[(size_t) std::clamp (job.index, 0, (int) presets.size() - 1)];
 
     switch (job.kind)

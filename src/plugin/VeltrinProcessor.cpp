@@ -146,7 +146,7 @@ void VeltrinProcessor::pushParams() noexcept
 void VeltrinProcessor::awaitLayerB() const
 {
     const auto deadline = juce::Time::getMillisecondCounter() + kOfflineWaitMs;
-    while (! isLayerBSettled() && juce::Time::getMillisecondCounter() < deadline)
+    while (! isLayerBSettled() && bWorker.isThreadRunning() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (1);
 }
 
