@@ -28,7 +28,7 @@ LockList makeMutLock()
 }
 
 // Shorter carrier releases and decays, and no higher sustain than the base's.
-void shorten (fm::Patch& cand, const fm::Patch& base, double amount, std::uint32_t seed)
+void shortenCarriers (fm::Patch& cand, const fm::Patch& base, double amount, std::uint32_t seed)
 {
     Network net (cand);
     fm::Patch reference = base;
@@ -83,7 +83,7 @@ const LockList& mutLock()
     return kMutLock;
 }
 
-fm::Patch makeCandidate (const fm::Patch& base, double amount, std::uint32_t& seed, double chaos, bool calm, bool shortenTails)
+fm::Patch makeCandidate (const fm::Patch& base, double amount, std::uint32_t& seed, double chaos, bool calm, bool shorten)
 {
     seed = nextSeed (seed);
     fm::Patch cand = fmMutate (base, amount, seed, mutLock(), chaos);
@@ -95,10 +95,10 @@ fm::Patch makeCandidate (const fm::Patch& base, double amount, std::uint32_t& se
         seed = nextSeed (seed);
         fmCalm (cand, amount, seed, mutLock());
     }
-    if (shortenTails)
+    if (shorten)
     {
         seed = nextSeed (seed);
-        shorten (cand, base, amount, seed);
+        shortenCarriers (cand, base, amount, seed);
     }
     keepClean (cand, base);
     return cand;

@@ -101,6 +101,30 @@ bool judge (const std::vector<fm::Patch>& patches, const MutateControl& control,
     return std::all_of (out.begin(), out.end(), [] (const Rendered& r) { return r.complete; });
 }
 
+// The starting sound's measurements, one per judge note.
+using References = std::array<Features, kNotes>;
+
+// Appends each candidate of list[firstCandidate ...] that is safe at every note, with its score
+// averaged over the notes.
+void keepUsable (std::vector<fm::Patch>& list, std::size_t firstCandidate, const std::array<Rendered, kNotes>& rendered,
+                 const References& reference, const mut::Directions& dirs, const mut::SearchPlan& plan,
+                 std::vector<Cand>& cands)
+{
+    for (std::size_t i = firstCandidate; i < list.size(); ++i)
+    {
+        double total = 0.0;
+        bool usable = true;
+        for (std::size_t j = 0; j < kNotes && usable; ++j)
+        {
+            const Features& f = rendered[j].measures[i];
+            usable = mut::safe (&f, &reference[j]);
+            total += mut::score (f, reference[j], dirs, plan.driftWeight) / (double) kNotes;
+        }
+        if (usable)
+            cands.push_back ({ std::move (list[i]), total });
+    }
+}
+
 double bestScore (const std::vector<Cand>& cands)
 {
     double best = -1e9;
@@ -145,7 +169,7 @@ std::optional<fm::Patch> mutateDirected (const fm::Patch& base, double amount, c
 
     std::uint32_t s = seed;
     std::vector<Cand> cands;
-    std::optional<std::array<Features, kNotes>> reference;
+    std::optional<References> reference;
     std::array<Rendered, kNotes> rendered;
     for (int passesDone = 0;;)
     {
@@ -170,21 +194,8 @@ std::optional<fm::Patch> mutateDirected (const fm::Patch& base, double amount, c
             if (judged)
             {
                 if (! reference)
-                    reference = std::array<Features, kNotes> { rendered[0].measures[0], rendered[1].measures[0],
-                                                               rendered[2].measures[0] };
-                for (std::size_t i = firstCandidate; i < list.size(); ++i)
-                {
-                    double total = 0.0;
-                    bool usable = true;
-                    for (std::size_t j = 0; j < kNotes && usable; ++j)
-                    {
-                        const Features& f = rendered[j].measures[i];
-                        usable = mut::safe (&f, &(*reference)[j]);
-                        total += mut::score (f, (*reference)[j], dirs, plan.driftWeight) / 3.0;
-                    }
-                    if (usable)
-                        cands.push_back ({ std::move (list[i]), total });
-                }
+                    reference = References { rendered[0].measures[0], rendered[1].measures[0], rendered[2].measures[0] };
+                keepUsable (list, firstCandidate, rendered, *reference, dirs, plan, cands);
             }
         }
 

@@ -164,6 +164,7 @@ fm::Patch fmMutate (const fm::Patch& p, double amount, std::uint32_t seed, const
 
 void fmCalm (fm::Patch& p, double amount, std::uint32_t seed, const LockList& locked)
 {
+    // A record of the wrong length is repaired first, so every field below can be read.
     fm::normalize (p);
     const fm::Idx& ix = fm::idx();
     const double amt = std::clamp (amount, 0.0, 1.0);

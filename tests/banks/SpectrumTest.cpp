@@ -1,5 +1,7 @@
 #include "banks/Spectrum.h"
 
+#include "support/TestSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,17 +18,7 @@ using nyvel::fm::Spectrum;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Reproducible test signals that do not depend on the generator under test.
-std::vector<double> testSignal (std::size_t n, std::uint32_t seed)
-{
-    std::vector<double> v (n);
-    for (auto& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = (double) (seed >> 8) / (double) (1u << 24) - 0.5;
-    }
-    return v;
-}
+using nyvel::test::testSignal;
 
 Spectrum testSpectrum (std::uint32_t seed, int top = nyvel::fm::kMaxHarmonic)
 {

@@ -1,5 +1,7 @@
 #include "dsp/Fft.h"
 
+#include "support/TestSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,17 +15,7 @@ namespace
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Reproducible test signals that do not depend on the generator under test.
-std::vector<double> testSignal (std::size_t n, std::uint32_t seed)
-{
-    std::vector<double> v (n);
-    for (auto& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = (double) (seed >> 8) / (double) (1u << 24) - 0.5;
-    }
-    return v;
-}
+using nyvel::test::testSignal;
 
 // Straight O(N²) transform with exact angles, e^(sign·2πi·k·n/N).
 std::complex<double> dftBin (const std::vector<double>& re, const std::vector<double>& im, std::size_t k, int sign)

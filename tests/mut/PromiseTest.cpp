@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct Ask
     int sign;
 };
 
+// Names the case in test listings (the default would print the raw bytes of its pointers).
+void PrintTo (const Ask& ask, std::ostream* os)
+{
+    *os << ask.axis << (ask.sign > 0 ? " up" : " down");
+}
+
 // Sanitised and Debug builds render many times slower: they check safety for two asks on one
 // sound and leave the statistics to the optimised build.
 #ifdef NYVEL_MUT_REDUCED_PROMISE_TABLE
@@ -44,8 +51,10 @@ const auto kAsks = testing::Values (Ask { "bright", 1 }, Ask { "bright", -1 }, A
                                     Ask { "dirt", 1 }, Ask { "dirt", -1 });
 #endif
 
-// The promise: the asked way in at least 75 % of the sounds.
+// The promise: the asked way on at least 75 % of the sounds, with a median move of at least a
+// quarter step (the level below which the search itself keeps looking).
 constexpr double kRequiredSuccess = 0.75;
+constexpr double kRequiredMedianMove = 0.25;
 constexpr double kAmount = 0.3; // the AMOUNT knob's default
 
 using NoteFeatures = std::array<Features, Cfg::judgeNotes.size()>;
@@ -151,7 +160,7 @@ TEST_P (Promise, OneClickMovesTheAskedWay)
     if (kJudgeStatistics)
     {
         EXPECT_GE (success, kRequiredSuccess);
-        EXPECT_GT (median * ask.sign, 0.0);
+        EXPECT_GE (median * ask.sign, kRequiredMedianMove);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace nyvel::mut
 {
@@ -118,6 +119,12 @@ struct SafeCase
     bool withRef;
     bool expected;
 };
+
+// Names the case in test listings (the default would print the raw bytes of its pointers).
+void PrintTo (const SafeCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class Safe : public testing::TestWithParam<SafeCase>
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace nyvel::mut
@@ -43,6 +44,12 @@ struct PassCase
     bool stopNow;     // after the pass that was just scored
     bool runAnother;  // when not stopped
 };
+
+// Names the case in test listings (the default would print the raw bytes of its pointers).
+void PrintTo (const PassCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class PassRules : public testing::TestWithParam<PassCase>
 {

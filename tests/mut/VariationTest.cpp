@@ -82,6 +82,27 @@ TEST (FmMutate, NeverTouchesVoiceMatrixMacrosOrRoutingB)
             EXPECT_FALSE (isNeverVaried (path)) << path << " changed with seed " << seed;
 }
 
+TEST (FmMutate, FlipsOnlyThePhaseSnapAndSyncSwitches)
+{
+    const fm::Patch base = busyPatch();
+    const auto flippable = [] (const std::string& path) {
+        return has (path, "pmAfterWarp") || has (path, "phaseReset") || has (path, "ratioSnap") || has (path, "keySync");
+    };
+    int flips = 0;
+    for (std::uint32_t seed = 0; seed < 40; ++seed)
+    {
+        const fm::Patch out = fmMutate (base, 1.0, seed, {}, 1.0);
+        for (const auto& row : fm::spec())
+        {
+            if (row.kind != fm::Bool || out.values[(std::size_t) row.index] == base.values[(std::size_t) row.index])
+                continue;
+            EXPECT_TRUE (flippable (row.path)) << row.path << " flipped with seed " << seed;
+            ++flips;
+        }
+    }
+    EXPECT_GT (flips, 0);
+}
+
 TEST (FmMutate, FullAmountMovesManySettings)
 {
     const fm::Patch base = busyPatch();

@@ -36,12 +36,13 @@ Colour heat (double level)
              kStops[i].b + (kStops[i + 1].b - kStops[i].b) * t };
 }
 
-// Power of every bin of every frame, Hann-windowed.
+// Power of every bin of every frame, Hann-windowed; one frame starts every kHop samples, the
+// last ones reading zeros past the end.
 std::vector<std::vector<double>> framePowers (const std::vector<float>& mono)
 {
     std::vector<std::vector<double>> frames;
     std::vector<double> re (kFftSize), im (kFftSize);
-    for (std::size_t start = 0; start + kFftSize <= mono.size() + kFftSize / 2; start += kHop)
+    for (std::size_t start = 0; start < mono.size(); start += kHop)
     {
         for (std::size_t i = 0; i < kFftSize; ++i)
         {
