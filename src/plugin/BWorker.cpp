@@ -230,7 +230,7 @@ void BWorker::publish (const nyvel::fm::Patch& patch, int newSteps)
         steps = newSteps;
     }
 
-    auto layer = std::make_unique<nyvel::veltrin::LayerB> (nyvel::veltrin::levelled (patch));
+    auto layer = std::make_unique<nyvel::veltrin::LayerB> (io.level (patch));
     delete io.mailbox.exchange (layer.release());
     ++publications;
     io.feederWake.signal();

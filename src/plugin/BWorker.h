@@ -50,7 +50,10 @@ public:
                                                            const nyvel::mut::Directions& directions,
                                                            std::uint32_t& seed, const std::atomic<bool>& stop);
 
-    // What the worker reads, how it mutates and where it delivers.
+    // Brings a patch to the common loudness, as layer B plays it.
+    using Level = std::function<nyvel::veltrin::LayerB (const nyvel::fm::Patch& patch)>;
+
+    // What the worker reads, how it mutates and levels, and where it delivers.
     struct Wiring
     {
         juce::RangedAudioParameter& layerB;
@@ -59,6 +62,7 @@ public:
         std::atomic<nyvel::veltrin::LayerB*>& mailbox;
         juce::WaitableEvent& feederWake;
         Search search;
+        Level level;
     };
 
     static constexpr size_t kHistoryLimit = 32;

@@ -55,7 +55,8 @@ VeltrinProcessor::VeltrinProcessor()
                    &parameter (parameters, "dir_dirt") },
                  pendingLayerB,
                  feeder.wake,
-                 &BWorker::directedSearch })
+                 &BWorker::directedSearch,
+                 &nyvel::veltrin::levelled })
 {
     for (const auto& macro : nyvel::veltrin::macros())
         macroParams.push_back (parameters.getParameter (macro.id));

@@ -25,7 +25,7 @@ std::unique_ptr<juce::AudioParameterChoice> directionSwitch (const char* axis)
 }
 
 // A worker on parameters of its own, with a stand-in search that renames the patch (one "+" per
-// step) and can be held until the test lets it finish.
+// step) and can be held until the test lets it finish, and a levelling that keeps every gain.
 class Worker : public testing::Test
 {
 protected:
@@ -46,7 +46,9 @@ protected:
                 auto patch = from;
                 patch.name += "+";
                 return patch;
-            } });
+            },
+            // Levelling renders seconds of audio; what it measures is not this worker's concern.
+            [] (const nyvel::fm::Patch& patch) { return nyvel::veltrin::LayerB { patch, 1.0 }; } });
         release.signal();
         worker->startThread (juce::Thread::Priority::low);
         ASSERT_TRUE (idle());
