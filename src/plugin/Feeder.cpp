@@ -40,6 +40,9 @@ void Feeder::pass()
         values[j] = macroParams[j]->getValue();
     builder.macros (values, pending);
 
+    if (layerBMailbox.load() != nullptr || resendRequested.load())
+        delivering = true;
+
     if (std::unique_ptr<nyvel::veltrin::LayerB> layerB { layerBMailbox.exchange (nullptr) })
         builder.layerB (layerB->patch, layerB->gain, pending);
 
@@ -51,6 +54,8 @@ void Feeder::pass()
     // A full ring keeps the update here; later changes merge into it.
     if (! pending.empty() && updates.push (std::move (pending)))
         pending = {};
+    if (pending.empty())
+        delivering = false;
 
     engine.collectRetired();
 }

@@ -30,6 +30,9 @@ public:
 
     juce::WaitableEvent wake;
     std::atomic<bool> resendRequested { false };
+    // Raised before a new layer-B patch or a resend is taken in, lowered once the update holding
+    // it is in the ring: with the mailbox empty and no resend asked, the audio thread has it all.
+    std::atomic<bool> delivering { false };
 
 private:
     void pass();

@@ -1,5 +1,6 @@
 #include "plugin/ParameterLayout.h"
 
+#include "veltrin/FmPresets.h"
 #include "veltrin/Macros.h"
 
 namespace
@@ -13,8 +14,10 @@ juce::AudioParameterFloatAttributes textAttributes (std::string (*toText) (doubl
 
 juce::StringArray layerBChoiceNames()
 {
-    // Until the preset library is compiled in, layer B offers its starting patch only.
-    return { "Init" };
+    juce::StringArray names;
+    for (const auto& preset : nyvel::veltrin::veltrinFmPresets())
+        names.add (juce::String::fromUTF8 (preset.name.c_str()));
+    return names;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout veltrinMakeLayout()

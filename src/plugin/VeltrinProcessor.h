@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/BWorker.h"
 #include "plugin/Feeder.h"
 #include "plugin/MidiControl.h"
 #include "plugin/PanicGate.h"
@@ -51,8 +52,18 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     MidiControl midiControl;
 
-    // Hands a levelled layer-B preset to the feeder; replaces (and frees) one still waiting.
-    void offerLayerB (std::unique_ptr<nyvel::veltrin::LayerB> layerB);
+    using Job = BWorker::Job;
+
+    // Layer B as a user preset holds it: empty text loads the preset "layer_b" names, any other
+    // text is restored as the layer-B patch (the preset's own when it does not decode).
+    void restoreLayerB (const std::string& text);
+
+    // The layer-B patch's JSON when it differs from its preset; empty otherwise.
+    std::string layerBJson() const;
+
+    // True once the worker is idle with the chosen preset loaded and the feeder has passed
+    // everything it was given towards the audio thread, which takes it with its next block.
+    bool isLayerBSettled() const;
 
 private:
     void pushParams() noexcept;
@@ -61,12 +72,20 @@ private:
     std::vector<juce::RangedAudioParameter*> macroParams;
     std::vector<float> lastValues;
     std::vector<float> spareRight;
-    juce::RangedAudioParameter* layerBParam = nullptr;
     PanicGate panicGate;
     // Finished patches from the feeder; the audio thread takes them without locking.
     Feeder::UpdateRing patchQueue;
     std::atomic<nyvel::veltrin::LayerB*> pendingLayerB { nullptr };
     Feeder feeder;
+
+public:
+    // Jobs for layer B (the editor's MUTATE, UNDO and RESET) and its status for the editor.
+    BWorker bWorker;
+
+private:
+    void applyMidiSettings (const juce::XmlElement& element);
+    void awaitLayerB() const;
+    static juce::RangedAudioParameter& parameter (juce::AudioProcessorValueTreeState& state, const char* id);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltrinProcessor)
 };

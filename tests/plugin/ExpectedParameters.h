@@ -20,7 +20,7 @@ inline constexpr ExpectedParameter kExpectedParameters[] = {
     { "b_decay", "B Decay", 0.5f, "50" },       { "b_sustain", "B Sustain", 0.5f, "50" },
     { "b_release", "B Release", 0.5f, "50" },   { "b_pitch", "B Pitch", 0.5f, "0" },
     { "octave", "Octave", 0.5f, "0" },          { "mode", "Mode", 1.0f, "Poly" },
-    { "layer_b", "Layer B", 0.0f, "Init" },     { "b_amount", "Mutate amount", 0.3f, "30 %" },
+    { "layer_b", "Layer B", 33.0f / 123.0f, "Warm Blanket" },     { "b_amount", "Mutate amount", 0.3f, "30 %" },
     { "dir_bright", "Mutate bright", 0.5f, "off" }, { "dir_len", "Mutate len", 0.5f, "off" },
     { "dir_move", "Mutate move", 0.5f, "off" }, { "dir_aggr", "Mutate aggr", 0.5f, "off" },
     { "dir_dirt", "Mutate dirt", 0.5f, "off" },

@@ -1,5 +1,7 @@
 // Loads the built VST3 and LV2 binaries through JUCE's own hosting, as a DAW would.
 #include "ExpectedParameters.h"
+#include "patch/PatchJson.h"
+#include "veltrin/FmPresets.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -229,6 +231,163 @@ TEST_P (HostedPlugin, StateRoundTripsThroughTheHost)
     restored->processBlock (buffer, midi);
     for (auto& [id, param] : ourParameters (*restored, GetParam()))
         EXPECT_NEAR (param->getValue(), sourceParams.at (id)->getValue(), 1e-4) << id;
+}
+
+namespace
+{
+constexpr int kPresetCount = 124;
+
+void setLayerB (std::map<juce::String, juce::AudioProcessorParameter*>& params, int index)
+{
+    params.at ("layer_b")->setValueNotifyingHost ((float) index / (float) (kPresetCount - 1));
+}
+
+// A chord on a freshly prepared instance rendering offline, as a bounce does: the plug-in
+// waits for layer B before each block, so the first note plays what the parameters chose.
+std::vector<float> offlineChord (juce::AudioPluginInstance& plugin)
+{
+    plugin.setNonRealtime (true);
+    plugin.prepareToPlay (48000.0, 512);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 36; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 4)
+            for (int key : { 48, 55, 60, 64 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 11);
+        if (block == 26)
+            for (int key : { 48, 55, 60, 64 })
+                midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        if (block >= 4)
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + 512);
+    }
+    plugin.releaseResources();
+    return out;
+}
+
+double rms (const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (float x : samples)
+        sum += (double) x * x;
+    return std::sqrt (sum / (double) std::max<size_t> (samples.size(), 1));
+}
+
+// How far apart two renders are, relative to the louder one.
+double distance (const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::vector<float> difference (a.size());
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        difference[i] = a[i] - b[i];
+    return rms (difference) / std::max ({ rms (a), rms (b), 1e-12 });
+}
+
+// Our own state block with `patchJson` as its layer-B patch; whatever a wrapper appended after
+// the block stays as it was.
+juce::MemoryBlock withPatch (const juce::MemoryBlock& ours, const juce::String& patchJson)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (ours.getData(), (int) ours.getSize());
+    if (xml == nullptr)
+        return {};
+    const auto used = 8 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (ours.getData(), 4)) + 1;
+    xml->setAttribute ("b_patch", patchJson);
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+    if (used < ours.getSize())
+        changed.append (juce::addBytesToPointer (ours.getData(), used), ours.getSize() - used);
+    return changed;
+}
+
+// The host's state of the plug-in with `patchJson` put into the plug-in's own state inside it,
+// as a state saved after MUTATE would hold it. VST3 hosts keep that state base64-encoded in
+// JUCE's host XML, LV2 hosts in a Turtle string property.
+juce::MemoryBlock hostStateWithPatch (Format format, const juce::MemoryBlock& hostState, const juce::String& patchJson)
+{
+    if (format == Format::lv2)
+    {
+        auto text = hostState.toString();
+        const juce::String marker = ":StateString> \"";
+        const int start = text.indexOf (marker) + marker.length();
+        const int end = text.indexOfChar (start, '"');
+        juce::MemoryBlock ours;
+        if (start < marker.length() || end < 0 || ! ours.fromBase64Encoding (text.substring (start, end)))
+            return {};
+        text = text.replaceSection (start, end - start, withPatch (ours, patchJson).toBase64Encoding());
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock ours;
+    if (component == nullptr || ! ours.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    component->deleteAllTextElements();
+    component->addTextElement (withPatch (ours, patchJson).toBase64Encoding());
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+    return changed;
+}
+} // namespace
+
+TEST_P (HostedPlugin, EachLayerBPresetChosenByTheParameterIsHeard)
+{
+    juce::String error;
+    auto plugin = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto params = ourParameters (*plugin, GetParam());
+    ASSERT_EQ (params.size(), std::size (kExpectedParameters));
+    params.at ("mix")->setValueNotifyingHost (1.0f);
+
+    std::vector<std::vector<float>> heard;
+    for (int index : { 0, 33, 70, 123 })
+    {
+        setLayerB (params, index);
+        heard.push_back (offlineChord (*plugin));
+        EXPECT_GT (rms (heard.back()), 1e-3) << "preset " << index;
+    }
+    for (size_t i = 0; i < heard.size(); ++i)
+        for (size_t j = i + 1; j < heard.size(); ++j)
+            EXPECT_GT (distance (heard[i], heard[j]), 0.05) << i << " " << j;
+}
+
+TEST_P (HostedPlugin, ASavedLayerBPatchIsHeardAndSurvivesSaveAndLoad)
+{
+    juce::String error;
+    auto reference = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (reference, nullptr) << error;
+    auto params = ourParameters (*reference, GetParam());
+    ASSERT_EQ (params.size(), std::size (kExpectedParameters));
+    params.at ("mix")->setValueNotifyingHost (1.0f);
+    setLayerB (params, 90);
+    const auto preset90 = offlineChord (*reference);
+    setLayerB (params, 10);
+    const auto preset10 = offlineChord (*reference);
+    ASSERT_GT (distance (preset90, preset10), 0.05);
+
+    // "layer_b" names preset 10, the saved patch is preset 90's sound under another name.
+    auto patch = nyvel::veltrin::veltrinFmPresets()[90].patch;
+    patch.name = "Kept";
+    juce::MemoryBlock presetState;
+    reference->getStateInformation (presetState);
+    const auto state = hostStateWithPatch (GetParam(), presetState, juce::String::fromUTF8 (nyvel::fm::toJson (patch).c_str()));
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto restored = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (restored, nullptr) << error;
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    const auto heard = offlineChord (*restored);
+    EXPECT_LT (distance (heard, preset90), 1e-4);
+
+    juce::MemoryBlock saved;
+    restored->getStateInformation (saved);
+    auto again = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (again, nullptr) << error;
+    again->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (offlineChord (*again) == heard);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (Format::vst3, Format::lv2), formatName);

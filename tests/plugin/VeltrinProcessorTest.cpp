@@ -1,3 +1,4 @@
+#include "patch/PatchJson.h"
 #include "plugin/VeltrinProcessor.h"
 #include "support/AllocationTrap.h"
 #include "veltrin/Macros.h"
@@ -130,7 +131,7 @@ TEST_F (ProcessorSession, MonoOutputStillRenders)
         ASSERT_TRUE (std::isfinite (mono.getSample (0, i)));
 }
 
-TEST_F (ProcessorSession, AudioThreadAllocatesNothingWhilePlayingTurningKnobsSwappingAndPanicking)
+TEST_F (ProcessorSession, AudioThreadAllocatesNothingWhilePlayingTurningKnobsChangingLayerBLearningAndPanicking)
 {
     // Warm up: the feeder delivers the first patches.
     for (int i = 0; i < 20; ++i)
@@ -140,6 +141,7 @@ TEST_F (ProcessorSession, AudioThreadAllocatesNothingWhilePlayingTurningKnobsSwa
     }
 
     auto& params = processor->getParameters();
+    const auto restoredJson = nyvel::fm::toJson (nyvel::fm::defaultPatch());
     juce::Random random (7);
     int allocations = 0;
     for (int i = 0; i < 400; ++i)
@@ -157,8 +159,17 @@ TEST_F (ProcessorSession, AudioThreadAllocatesNothingWhilePlayingTurningKnobsSwa
         // Every knob moves; the feeder rebuilds patches meanwhile.
         auto* param = params[i % params.size()];
         param->setValueNotifyingHost (random.nextFloat());
+        // Layer B changes behind the audio: selects, a MUTATE, a restore; and a controller learnt.
         if (i % 100 == 50)
-            processor->offerLayerB (std::make_unique<nyvel::veltrin::LayerB>());
+            processor->bWorker.post ({ BWorker::select, i / 10, {} });
+        if (i == 120)
+            processor->bWorker.post ({ BWorker::mutate, processor->bWorker.layerBIndex(), {} });
+        if (i == 220)
+            processor->restoreLayerB (restoredJson);
+        if (i == 30)
+            processor->midiControl.learnTarget = "tone";
+        if (i % 10 == 5)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, (i * 13) % 128), 9);
         if (i == 300)
             processor->midiControl.panic = true;
 
@@ -168,10 +179,14 @@ TEST_F (ProcessorSession, AudioThreadAllocatesNothingWhilePlayingTurningKnobsSwa
             processor->processBlock (buffer, midi);
             allocations += trap.allocations();
         }
+        processor->midiControl.timerCallback();
         if (i % 4 == 0)
             juce::Thread::sleep (1);
     }
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (processor->midiControl.bindings.count (74), 1u);
+    processor->midiControl.file().deleteFile(); // the learnt binding stays with this test
+
 }
 
 TEST (VeltrinProcessorLifecycle, FiftyProcessorsInARowStartAndStopCleanly)

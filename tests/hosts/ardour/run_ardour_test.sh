@@ -110,8 +110,10 @@ if [ "$format" = lv2 ]; then
   sed '0,/^<>/s//<urn:nyvel:ardour-state>/' "$state_dir/state.ttl" > "$work/reloaded-state.ttl"
   "$render" --lv2 --plugin "$installed" --state-in "$work/reloaded-state.ttl" --list > "$work/reloaded.list" \
     || fail "could not read the reloaded plug-in state"
-  while read -r _ name expected; do
-    line=$(awk -v name="$name" '$2 == name' "$work/reloaded.list")
+  # Names may hold spaces ("Layer B"): the value is the last field, the name all before it.
+  while read -r _ rest; do
+    name=${rest% *} expected=${rest##* }
+    line=$(awk -v name="$name" 'index ($0, "  " name "  ")' "$work/reloaded.list")
     [ -n "$line" ] || fail "the reloaded plug-in has no parameter named $name"
     actual=$(awk -v line="$line" 'BEGIN {
       if (match (line, /choice of [0-9]+/)) {

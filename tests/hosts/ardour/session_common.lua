@@ -18,7 +18,8 @@ common.notes = {
 }
 
 -- Parameters set through Ardour, by display name, as normalised values: a dry, percussive sound
--- so the onsets stand out, and a choice ("Octave" +1) to show choices travel too.
+-- so the onsets stand out, and choices ("Octave" +1, "Layer B" the 42nd of 124 presets) to show
+-- choices travel too.
 common.parameters = {
   { "Attack", 0.0 },
   { "Decay", 0.05 },
@@ -30,6 +31,7 @@ common.parameters = {
   { "Bow", 0.0 },
   { "Volume", 0.625 },
   { "Octave", 1.0 },
+  { "Layer B", 41 / 123 },
 }
 
 function common.fail (message)

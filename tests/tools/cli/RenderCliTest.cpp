@@ -65,6 +65,47 @@ TEST_P (RenderCliFormats, StateFilesCarryParametersIntoTheNextRun)
     EXPECT_NE (listLine (overridden.out, "space").find ("= 0.75 "), std::string::npos) << listLine (overridden.out, "space");
 }
 
+// The render waits for the plug-in's layer-B worker, so the chosen preset plays from the first
+// note even without settle time, and every render of it is the same. (By index: the LV2 host
+// cannot name the steps of a choice this long, see choiceLabels.)
+TEST_P (RenderCliFormats, TheChosenLayerBPresetPlaysFromTheFirstNote)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    MidiFileBuilder file (0, 96);
+    file.addTrack().noteOn (0, 48, 110).noteOn (0, 60, 110).noteOff (96, 48).noteOff (0, 60).endOfTrack();
+    file.save (work / "notes.mid");
+    const auto render = [&] (const std::string& preset, const std::string& out)
+    {
+        const auto result = run (join ({ "notes.mid", "--settle", "0", "--bits", "32", "--set", "mix=1", "--set", "layer_b=" + preset,
+                                         "-o", out },
+                                       pluginArguments (GetParam())));
+        EXPECT_EQ (result.status, 0) << result.err;
+        WavFile wav;
+        std::string error;
+        EXPECT_TRUE (nyvel::test::readWavFile (work / out, wav, error)) << error;
+        return wav.mixdown();
+    };
+    const auto first = render ("70", "first.wav");
+    const auto second = render ("33", "second.wav");
+    ASSERT_GT (first.size(), 4800u);
+    ASSERT_GT (second.size(), 4800u);
+
+    // The first tenth of a second already differs by much more than any level difference could.
+    double difference = 0.0, level = 0.0;
+    for (size_t i = 0; i < 4800; ++i)
+    {
+        difference += std::pow ((double) first[i] - second[i], 2.0);
+        level += std::pow ((double) first[i], 2.0) + std::pow ((double) second[i], 2.0);
+    }
+    ASSERT_GT (level, 1e-6);
+    EXPECT_GT (difference / level, 0.1);
+    EXPECT_TRUE (render ("70", "again.wav") == first);
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_TRUE (render ("Warm Blanket", "named.wav") == second);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, RenderCliFormats, testing::Values (Format::vst3, Format::lv2), formatName);
 
 TEST_F (RenderCli, RendersTheDemoPhraseInTheRequestedFormatAndSummarisesIt)
