@@ -164,6 +164,24 @@ TEST_P (HostedPlugin, ExposesEveryParameterWithItsNameDefaultAndText)
     }
 }
 
+// "layer_b" offers every visible preset of the library, by name, in the library's order.
+TEST_P (HostedPlugin, LayerBListsTheVisiblePresets)
+{
+    juce::String error;
+    auto plugin = loadPlugin (GetParam(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* layerB = ourParameters (*plugin, GetParam()).at ("layer_b");
+
+    const auto& presets = nyvel::veltrin::veltrinFmPresets();
+    ASSERT_EQ (presets.size(), 124u);
+    EXPECT_EQ (layerB->getNumSteps(), 124);
+    // LV2 has no value-to-text call for plug-in parameters.
+    if (GetParam() != Format::vst3)
+        return;
+    for (std::size_t k = 0; k < presets.size(); ++k)
+        EXPECT_EQ (layerB->getText (static_cast<float> (k) / 123.0f, 100), juce::String::fromUTF8 (presets[k].name.c_str())) << k;
+}
+
 // A bounce that starts on beat one must sound like the same notes played later: the first
 // notes after the instance is created may not depend on anything a background thread delivers.
 TEST_P (HostedPlugin, FirstChordAfterCreationSoundsLikeAnyLaterOne)
