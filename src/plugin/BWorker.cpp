@@ -230,6 +230,10 @@ void BWorker::publish (const nyvel::fm::Patch& patch, int newSteps)
         steps = newSteps;
     }
 
+    // Levelling renders seconds of audio and cannot be interrupted; nobody will hear this patch
+    // once the processor is going away.
+    if (threadShouldExit())
+        return;
     auto layer = std::make_unique<nyvel::veltrin::LayerB> (io.level (patch));
     delete io.mailbox.exchange (layer.release());
     ++publications;
