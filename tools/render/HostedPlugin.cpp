@@ -2,6 +2,8 @@
 
 #include "render/PluginLocation.h"
 
+#include <set>
+
 namespace nyvel::render
 {
 namespace
@@ -13,7 +15,8 @@ bool looksLikeUri (const std::string& text)
 
 // The labels of a discrete parameter, one per step. VST3 asks the plug-in for each step's text.
 // JUCE's LV2 metadata puts the labels at normalised positions inside a 0 … steps-1 range, so the
-// LV2 host names the steps wrongly; the labels still come in order when the range is swept finely.
+// LV2 host names the steps wrongly: step k's label sits where the host's own normalised value
+// is k / (steps-1)², all of them within the first step.
 std::vector<std::string> choiceLabels (juce::AudioProcessorParameter& parameter, PluginFormat format)
 {
     const auto steps = parameter.getNumSteps();
@@ -23,14 +26,10 @@ std::vector<std::string> choiceLabels (juce::AudioProcessorParameter& parameter,
     std::vector<std::string> labels;
     if (format == PluginFormat::lv2)
     {
-        const int probes = steps * 16;
-        for (int i = 0; i <= probes; ++i)
-        {
-            auto text = parameter.getText ((float) i / (float) probes, 1024).toStdString();
-            if (labels.empty() || labels.back() != text)
-                labels.push_back (std::move (text));
-        }
-        if ((int) labels.size() == steps)
+        const double last = steps - 1;
+        for (int i = 0; i < steps; ++i)
+            labels.push_back (parameter.getText ((float) (i / (last * last)), 1024).toStdString());
+        if (std::set<std::string> (labels.begin(), labels.end()).size() == labels.size())
             return labels;
         labels.clear();
     }

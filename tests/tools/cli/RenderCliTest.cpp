@@ -66,8 +66,7 @@ TEST_P (RenderCliFormats, StateFilesCarryParametersIntoTheNextRun)
 }
 
 // The render waits for the plug-in's layer-B worker, so the chosen preset plays from the first
-// note even without settle time, and every render of it is the same. (By index: the LV2 host
-// cannot name the steps of a choice this long, see choiceLabels.)
+// note even without settle time, and every render of it is the same, chosen by index or name.
 TEST_P (RenderCliFormats, TheChosenLayerBPresetPlaysFromTheFirstNote)
 {
     SKIP_UNLESS_PLUGINS_BUILT();
@@ -100,10 +99,7 @@ TEST_P (RenderCliFormats, TheChosenLayerBPresetPlaysFromTheFirstNote)
     ASSERT_GT (level, 1e-6);
     EXPECT_GT (difference / level, 0.1);
     EXPECT_TRUE (render ("70", "again.wav") == first);
-    if (GetParam() == Format::vst3)
-    {
-        EXPECT_TRUE (render ("Warm Blanket", "named.wav") == second);
-    }
+    EXPECT_TRUE (render ("Warm Blanket", "named.wav") == second);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RenderCliFormats, testing::Values (Format::vst3, Format::lv2), formatName);
