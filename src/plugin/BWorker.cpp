@@ -230,11 +230,12 @@ void BWorker::publish (const nyvel::fm::Patch& patch, int newSteps)
         steps = newSteps;
     }
 
-    // Levelling renders seconds of audio and cannot be interrupted; nobody will hear this patch
-    // once the processor is going away.
+    // Nobody will hear this patch once the processor is going away: levelling gives up then.
     if (threadShouldExit())
         return;
-    auto layer = std::make_unique<nyvel::veltrin::LayerB> (io.level (patch));
+    auto layer = std::make_unique<nyvel::veltrin::LayerB> (io.level (patch, stopSearch));
+    if (threadShouldExit())
+        return;
     delete io.mailbox.exchange (layer.release());
     ++publications;
     io.feederWake.signal();

@@ -50,8 +50,9 @@ public:
                                                            const nyvel::mut::Directions& directions,
                                                            std::uint32_t& seed, const std::atomic<bool>& stop);
 
-    // Brings a patch to the common loudness, as layer B plays it.
-    using Level = std::function<nyvel::veltrin::LayerB (const nyvel::fm::Patch& patch)>;
+    // Brings a patch to the common loudness, as layer B plays it; gives up when `stop` is raised
+    // (its result is then discarded).
+    using Level = std::function<nyvel::veltrin::LayerB (const nyvel::fm::Patch& patch, const std::atomic<bool>& stop)>;
 
     // What the worker reads, how it mutates and levels, and where it delivers.
     struct Wiring

@@ -56,7 +56,9 @@ VeltrinProcessor::VeltrinProcessor()
                  pendingLayerB,
                  feeder.wake,
                  &BWorker::directedSearch,
-                 &nyvel::veltrin::levelled })
+                 [] (const nyvel::fm::Patch& patch, const std::atomic<bool>& stop) {
+                     return nyvel::veltrin::levelled (patch, &stop);
+                 } })
 {
     for (const auto& macro : nyvel::veltrin::macros())
         macroParams.push_back (parameters.getParameter (macro.id));

@@ -29,7 +29,7 @@ constexpr double kMaxGain = 8.0;
 
 } // namespace
 
-double measureFmLevel (const fm::Patch& patch)
+double measureFmLevel (const fm::Patch& patch, const std::atomic<bool>* stop)
 {
     fm::Patch copy = patch;
     fm::normalize (copy);
@@ -51,6 +51,8 @@ double measureFmLevel (const fm::Patch& patch)
     double loudest = 0.0;
     for (int block = 0; block < kBlocks; ++block)
     {
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+            break;
         engine.process (left.data(), right.data(), kBlock, block * kBlock / kRate);
         std::unique_ptr<fm::Patch> retired;
         while (engine.retired.pop (retired))
@@ -73,12 +75,12 @@ double measureFmLevel (const fm::Patch& patch)
     return loudest;
 }
 
-LayerB levelled (const fm::Patch& patch)
+LayerB levelled (const fm::Patch& patch, const std::atomic<bool>* stop)
 {
     LayerB result;
     result.patch = patch;
     fm::normalize (result.patch);
-    const double level = measureFmLevel (result.patch);
+    const double level = measureFmLevel (result.patch, stop);
     result.gain = level > kSilentLevel ? std::clamp (kTargetLevel / level, kMinGain, kMaxGain) : 1.0;
     return result;
 }

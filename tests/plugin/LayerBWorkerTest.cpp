@@ -48,7 +48,7 @@ protected:
                 return patch;
             },
             // Levelling renders seconds of audio; what it measures is not this worker's concern.
-            [] (const nyvel::fm::Patch& patch) { return nyvel::veltrin::LayerB { patch, 1.0 }; } });
+            [] (const nyvel::fm::Patch& patch, const std::atomic<bool>&) { return nyvel::veltrin::LayerB { patch, 1.0 }; } });
         release.signal();
         worker->startThread (juce::Thread::Priority::low);
         ASSERT_TRUE (idle());

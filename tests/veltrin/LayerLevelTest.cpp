@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <limits>
 
 namespace nyvel::veltrin
@@ -39,6 +41,16 @@ TEST (LayerLevel, LevelIsTheLoudestTenthOfASecondOfTheChord)
     setField (shortNote, "ops.0.env.decay", 0.5);
     EXPECT_LT (measureFmLevel (shortNote), level);
     EXPECT_GT (measureFmLevel (shortNote), level * 0.5);
+}
+
+// A worker going away raises the flag: the render ends at the next block instead of running
+// its 2.5 s, and what it measured so far is discarded by the caller.
+TEST (LayerLevel, ARaisedStopEndsTheRender)
+{
+    const std::atomic<bool> stop { true };
+    EXPECT_EQ (measureFmLevel (sineAt (1.0), &stop), 0.0);
+    const std::atomic<bool> go { false };
+    EXPECT_EQ (measureFmLevel (sineAt (1.0), &go), measureFmLevel (sineAt (1.0)));
 }
 
 TEST (LayerLevel, MeasuringIsRepeatableAndLeavesThePatchAlone)
