@@ -16,11 +16,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // to stay in cache; only the lowest 512 harmonics are ever needed.
 constexpr int kSubCycle = 1024;
 
-// Cycle lengths handled: powers of two from 2 up to what the transform accepts.
-bool isSupportedLength (std::size_t n)
-{
-    return n >= 2 && n <= (std::size_t) 1 << 30 && (n & (n - 1)) == 0;
-}
 
 double finiteOrZero (double v)
 {
@@ -50,7 +45,7 @@ double Rng::draw()
 Spectrum analyse (std::span<const double> samples)
 {
     Spectrum s;
-    if (! isSupportedLength (samples.size()))
+    if (! dsp::isSupportedLength (samples.size()))
         return s;
 
     const int n = (int) samples.size();
@@ -105,7 +100,7 @@ Spectrum analyse (std::span<const double> samples)
 // inverse transform holds the even samples in its real part and the odd ones in its imaginary part.
 std::vector<double> renderCycle (const Spectrum& spectrum, int harmonics, int size)
 {
-    if (size < 2 || ! isSupportedLength ((std::size_t) size))
+    if (size < 2 || ! dsp::isSupportedLength ((std::size_t) size))
         return {};
 
     const int n = size;

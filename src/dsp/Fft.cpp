@@ -16,11 +16,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Longest length served from the shared table (the time-domain analysis length).
 constexpr int kTableLength = 16384;
 
-// Transform lengths handled: powers of two from 2 up to what an int index can address.
-bool isSupportedLength (std::size_t n)
-{
-    return n >= 2 && n <= (std::size_t) 1 << 30 && (n & (n - 1)) == 0;
-}
 
 // Twiddles of every length up to kTableLength, length L stored contiguously from index L/2.
 struct TwiddleTable
@@ -190,6 +185,11 @@ double signOf (int direction)
 }
 
 } // namespace
+
+bool isSupportedLength (std::size_t n)
+{
+    return n >= 2 && n <= (std::size_t) 1 << 30 && (n & (n - 1)) == 0;
+}
 
 // Below a shorter length the reversed 14-bit index carries its bits at the top, so it
 // only needs shifting down.

@@ -2,11 +2,15 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstddef>
 #include <span>
 #include <vector>
 
 namespace nyvel::dsp
 {
+
+// The lengths the transform handles: powers of two from 2 to 2^30.
+bool isSupportedLength (std::size_t n);
 
 // In-place radix-2 transform without scaling; direction < 0 is the forward transform
 // (e^-i), anything else the inverse (e^+i). Lengths that are not a power of two from 2
