@@ -1,12 +1,10 @@
 #include "veltrin/LayerB.h"
 
-#include "fm/Message.h"
-#include "fm/Processor.h"
+#include "fm/OfflineRender.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace nyvel::veltrin
@@ -15,8 +13,7 @@ namespace
 {
 
 constexpr double kRate = 32000.0;
-constexpr int kBlock = 128;
-constexpr int kBlocks = 625;          // 2.5 s
+constexpr int kFrames = 80000;        // 2.5 s
 constexpr int kWindow = 3200;         // 0.1 s
 constexpr double kChordTime = 0.01;
 constexpr double kVelocity = 100.0;
@@ -33,43 +30,24 @@ double measureFmLevel (const fm::Patch& patch, const std::atomic<bool>* stop)
 {
     fm::Patch copy = patch;
     fm::normalize (copy);
-    fm::Processor engine (kRate, copy);
+    std::array<fm::ScheduledNote, kChord.size()> chord;
+    for (std::size_t k = 0; k < kChord.size(); ++k)
+        chord[k] = { static_cast<double> (kChord[k]), kChordTime, -1.0, kVelocity };
+    const auto render = fm::renderOffline (copy, kRate, chord, kFrames, stop);
 
-    for (const int key : kChord)
-    {
-        fm::Message on;
-        on.kind = fm::Message::NoteOn;
-        on.time = kChordTime;
-        on.note = key;
-        on.velocity = kVelocity;
-        engine.scheduleDirect (on);
-    }
-
-    std::vector<float> left (kBlock), right (kBlock);
     double sum = 0.0;
     int counted = 0;
     double loudest = 0.0;
-    for (int block = 0; block < kBlocks; ++block)
+    for (std::size_t i = 0; i < render.left.size(); ++i)
     {
-        if (stop != nullptr && stop->load (std::memory_order_relaxed))
-            break;
-        engine.process (left.data(), right.data(), kBlock, block * kBlock / kRate);
-        std::unique_ptr<fm::Patch> retired;
-        while (engine.retired.pop (retired))
-            retired.reset();
-
-        for (int i = 0; i < kBlock; ++i)
+        const double m = (static_cast<double> (render.left[i]) + static_cast<double> (render.right[i])) / 2.0;
+        if (std::isfinite (m))
+            sum += m * m;
+        if (++counted == kWindow)
         {
-            const double m = (static_cast<double> (left[static_cast<std::size_t> (i)])
-                              + static_cast<double> (right[static_cast<std::size_t> (i)])) / 2.0;
-            if (std::isfinite (m))
-                sum += m * m;
-            if (++counted == kWindow)
-            {
-                loudest = std::max (loudest, std::sqrt (sum / kWindow));
-                sum = 0.0;
-                counted = 0;
-            }
+            loudest = std::max (loudest, std::sqrt (sum / kWindow));
+            sum = 0.0;
+            counted = 0;
         }
     }
     return loudest;

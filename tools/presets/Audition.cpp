@@ -1,12 +1,10 @@
 #include "Audition.h"
 
 #include "dsp/Fft.h"
-#include "fm/Message.h"
-#include "fm/Processor.h"
+#include "fm/OfflineRender.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numbers>
 
 namespace nyvel::presets
@@ -72,31 +70,12 @@ double binHz (std::size_t k)
 
 std::vector<float> renderPresetNote (const fm::Patch& patch, int note, double gain)
 {
-    fm::Processor engine (kSoundRate, patch);
-    fm::Message on;
-    on.kind = fm::Message::NoteOn;
-    on.note = note;
-    on.velocity = 100.0;
-    engine.scheduleDirect (on);
-    fm::Message off;
-    off.kind = fm::Message::NoteOff;
-    off.time = kHeldSeconds;
-    off.note = note;
-    engine.scheduleDirect (off);
-
-    const int blocks = static_cast<int> (kRenderSeconds * kSoundRate) / kBlock;
-    std::vector<float> mono;
-    mono.reserve (static_cast<std::size_t> (blocks * kBlock));
-    std::vector<float> left (kBlock), right (kBlock);
-    for (int b = 0; b < blocks; ++b)
-    {
-        engine.process (left.data(), right.data(), kBlock, b * kBlock / kSoundRate);
-        std::unique_ptr<fm::Patch> retired;
-        while (engine.retired.pop (retired))
-            retired.reset();
-        for (int i = 0; i < kBlock; ++i)
-            mono.push_back (static_cast<float> (gain * (left[static_cast<std::size_t> (i)] + right[static_cast<std::size_t> (i)]) / 2.0));
-    }
+    const fm::ScheduledNote held[] { { static_cast<double> (note), 0.0, kHeldSeconds } };
+    const int frames = static_cast<int> (kRenderSeconds * kSoundRate) / kBlock * kBlock;
+    const auto render = fm::renderOffline (patch, kSoundRate, held, frames);
+    std::vector<float> mono (render.left.size());
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<float> (gain * (render.left[i] + render.right[i]) / 2.0);
     return mono;
 }
 
