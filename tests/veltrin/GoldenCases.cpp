@@ -1,0 +1,147 @@
+#include "GoldenCases.h"
+
+#include "fm/OfflineRender.h"
+#include "patch/ParamSpec.h"
+#include "patch/Patch.h"
+#include "veltrin/Engine.h"
+#include "veltrin/FmPresets.h"
+#include "veltrin/Macros.h"
+#include "veltrin/StringsPatch.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+
+namespace nyvel::veltrin::golden
+{
+namespace
+{
+constexpr std::array<double, 3> kRates { 44100.0, 48000.0, 96000.0 };
+constexpr std::array<int, 4> kChord { 48, 55, 60, 64 };
+
+// Where the kept windows start, in seconds: attack, held, just after the keys go up, release.
+constexpr double kKeysUp = 0.06;
+constexpr double kLength = 0.12;
+constexpr std::array<double, 4> kWindowStarts { 0.015, 0.04, 0.07, 0.1 };
+constexpr int kWindow = 128;
+
+std::vector<float> windowsOf (const std::vector<float>& left, const std::vector<float>& right, double rate,
+                              double offset = 0.0)
+{
+    std::vector<float> kept;
+    for (const auto* channel : { &left, &right })
+        for (const double start : kWindowStarts)
+        {
+            const auto first = static_cast<std::size_t> (std::lround ((offset + start) * rate));
+            const auto last = std::min (first + kWindow, channel->size());
+            kept.insert (kept.end(), channel->begin() + static_cast<std::ptrdiff_t> (std::min (first, last)),
+                         channel->begin() + static_cast<std::ptrdiff_t> (last));
+        }
+    return kept;
+}
+
+std::vector<float> renderFm (const fm::Patch& patch, double rate)
+{
+    std::vector<fm::ScheduledNote> notes;
+    for (const int key : kChord)
+        notes.push_back ({ static_cast<double> (key), 0.0, kKeysUp, 100.0 });
+    const int frames = static_cast<int> (std::lround (kLength * rate));
+    const fm::OfflineRender out = fm::renderOffline (patch, rate, notes, frames);
+    return windowsOf (out.left, out.right, rate);
+}
+
+fm::Patch withHq (fm::Patch patch, bool hq)
+{
+    fm::setPath (patch, "character.hq", hq ? 1.0 : 0.0);
+    return patch;
+}
+
+std::vector<float> knobs (float fill)
+{
+    std::vector<float> values;
+    for (const auto& macro : macros())
+        values.push_back (fill < 0.0f ? macro.def : fill);
+    return values;
+}
+
+std::string rateName (double rate)
+{
+    return std::to_string (static_cast<int> (rate));
+}
+
+// The two-layer engine in 256-frame host blocks: a chord held and released, then (with
+// `pause` > 0) a silence of `pause` seconds and the same chord again, whose windows are kept.
+std::vector<float> renderEngine (double rate, float mix, double pause)
+{
+    constexpr int block = 256;
+    Engine engine;
+    engine.prepare (rate, block);
+    std::vector<float> values = knobs (-1.0f);
+    values[static_cast<std::size_t> (macroIndex ("mix"))] = mix;
+    engine.setLight (values);
+
+    const double second = pause > 0.0 ? kLength + pause : 0.0;
+    const auto frames = static_cast<std::size_t> (std::lround ((second + kLength) * rate));
+    std::vector<float> left (frames), right (frames);
+    const std::array<double, 2> chordStarts { 0.0, second };
+    const int chords = pause > 0.0 ? 2 : 1;
+    for (std::size_t start = 0; start < frames; start += block)
+    {
+        const double t0 = static_cast<double> (start) / rate;
+        const double t1 = static_cast<double> (start + block) / rate;
+        for (int c = 0; c < chords; ++c)
+        {
+            const double on = chordStarts[static_cast<std::size_t> (c)];
+            for (const int key : kChord)
+            {
+                if (on >= t0 && on < t1)
+                    engine.noteOn (key, 100.0);
+                if (on + kKeysUp >= t0 && on + kKeysUp < t1)
+                    engine.noteOff (key);
+            }
+        }
+        const int length = static_cast<int> (std::min<std::size_t> (block, frames - start));
+        engine.render (left.data() + start, right.data() + start, length);
+    }
+    return windowsOf (left, right, rate, second);
+}
+} // namespace
+
+std::vector<GoldenCase> goldenCases()
+{
+    std::vector<GoldenCase> cases;
+
+    for (const bool hq : { false, true })
+        for (const double rate : kRates)
+        {
+            const std::string suffix = (hq ? " hq " : " ") + rateName (rate);
+            cases.push_back ({ "default patch" + suffix, [=] { return renderFm (withHq (fm::defaultPatch(), hq), rate); } });
+
+            const std::array<std::pair<const char*, float>, 3> strings { { { "default", -1.0f }, { "zero", 0.0f }, { "full", 1.0f } } };
+            for (const auto& [label, fill] : strings)
+                cases.push_back ({ std::string ("strings ") + label + " knobs" + suffix,
+                                   [=] { return renderFm (withHq (buildPatch (knobs (fill)), hq), rate); } });
+        }
+
+    // Each preset once, the rates and oversampling taken in turn so every combination is heard.
+    const auto& presets = veltrinFmPresets();
+    for (std::size_t i = 0; i < presets.size(); ++i)
+    {
+        const double rate = kRates[i % kRates.size()];
+        const bool hq = (i / kRates.size()) % 2 == 1;
+        cases.push_back ({ "preset " + presets[i].name + (hq ? " hq " : " ") + rateName (rate),
+                           [=, &presets] { return renderFm (withHq (presets[i].patch, hq), rate); } });
+    }
+
+    for (const float mix : { 0.0f, 0.5f, 1.0f })
+        cases.push_back ({ "instrument mix " + std::to_string (mix) + " 48000", [=] { return renderEngine (48000.0, mix, 0.0); } });
+    for (const double rate : { 44100.0, 96000.0 })
+        cases.push_back ({ "instrument mix 0.5 " + rateName (rate), [=] { return renderEngine (rate, 0.5f, 0.0); } });
+    // The second chord after a long pause starts from whatever the silence left behind.
+    cases.push_back ({ "instrument after a pause", [] { return renderEngine (48000.0, 0.5f, 2.0); } });
+
+    return cases;
+}
+
+} // namespace nyvel::veltrin::golden
