@@ -1,10 +1,12 @@
 // Cost of one FM engine at 48 kHz with 40 voices held, per 128-frame block.
 // Counters: "s/voice-sample" and "cycles/voice-sample" (CPU time over every voice's output
-// samples; cycles from the reported CPU clock) and "core share" (CPU time over the audio time
+// samples; cycles from the core clock measured by CoreClock.h, also shown as "core GHz") and "core share" (CPU time over the audio time
 // rendered: 1.0 would be one whole core).
 #include "patch/ParamSpec.h"
 #include "patch/Patch.h"
 #include "fm/Processor.h"
+
+#include "CoreClock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,10 +92,11 @@ void renderHeld (benchmark::State& state, const Patch& patch)
 
     const double blocks = static_cast<double> (state.iterations());
     const double voiceSamples = blocks * kBlock * kVoices;
-    const double cyclesPerSecond = benchmark::CPUInfo::Get().cycles_per_second;
+    const double cyclesPerSecond = nyvel::bench::measuredCoreHz();
     const auto perTime = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
     state.counters["s/voice-sample"] = benchmark::Counter (voiceSamples, perTime);
     state.counters["cycles/voice-sample"] = benchmark::Counter (voiceSamples / cyclesPerSecond, perTime);
+    state.counters["core GHz"] = cyclesPerSecond * 1e-9;
     state.counters["core share"] = benchmark::Counter (blocks * kBlock / kRate, perTime);
 }
 
