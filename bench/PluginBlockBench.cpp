@@ -5,12 +5,15 @@
 // same as a share of one core in real time) and, for chords, "ns/extra note": the chord's cost
 // less that of one note, over the notes added. The one-note reference is a second processor
 // played in the same iterations, block for block in turn, so both see the same machine load.
+// Times are the audio thread's own CPU time: on a shared machine the wall clock mostly measures
+// the other programs that ran meanwhile.
 #include "plugin/VeltrinProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -53,9 +56,16 @@ struct PlayingProcessor
 
     double timedBlock()
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         block();
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        return threadSeconds() - start;
+    }
+
+    static double threadSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
     }
 };
 
