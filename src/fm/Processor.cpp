@@ -191,6 +191,7 @@ void Processor::panicReset() noexcept
 
 void Processor::process (float* left, float* right, int frames, double time) noexcept
 {
+    quiet = false;
     if (frames <= 0 || left == nullptr || right == nullptr)
         return;
     if (! std::isfinite (time))
@@ -210,7 +211,8 @@ void Processor::process (float* left, float* right, int frames, double time) noe
     nextBlockTime = time + frames / context.sampleRate;
 
     const int chorusBlocks = (output.chorusLength() + frames - 1) / frames + 1;
-    if (silentBlocks > chorusBlocks && quietBlock (frames, frames * oversampling, left, right, time))
+    quiet = silentBlocks > chorusBlocks && quietBlock (frames, frames * oversampling, left, right, time);
+    if (quiet)
         return;
 
     const int internalFrames = frames * oversampling;

@@ -91,6 +91,8 @@ public:
     double getBend() const noexcept { return context.bend; }
     bool isSustainOn() const noexcept { return sustainOn; }
     int getSilentBlocks() const noexcept { return silentBlocks; }
+    // The last `process` had nothing to play and wrote only zeros, without rendering.
+    bool wasQuiet() const noexcept { return quiet; }
     int activeVoiceCount() const noexcept;
 
 private:
@@ -118,6 +120,7 @@ private:
     std::vector<Voice*> allocated;
     std::vector<Voice*> gated;
     int silentBlocks = 0;
+    bool quiet = false;
     std::vector<float> renderL, renderR;
     std::unique_ptr<Patch> patch;
     Derived derived;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace nyvel
@@ -24,6 +25,18 @@ public:
     // Value and target at once, no glide.
     void jump (double value) noexcept { current = goal = value; }
     void settle() noexcept { current = goal; }
+
+    // `samples` steps at once, in closed form, for stretches where nothing reads the glide
+    // sample by sample. Differs from stepping only by rounding; a glide that ends within
+    // rounding of its target lands on it, as stepping does.
+    void skip (int samples) noexcept
+    {
+        if (samples <= 0 || current == goal)
+            return;
+        current = goal + (current - goal) * std::pow (1.0 - coef, samples);
+        if (std::abs (current - goal) <= 1e-15 * std::max (1.0, std::abs (goal)))
+            current = goal;
+    }
 
     // One sample's step; returns the new value.
     double next() noexcept

@@ -23,6 +23,8 @@ constexpr double kPeakGainDb = 4.0;
 constexpr double kLowpassHz = 12763.0; // at the default tone 0.45
 constexpr double kLowpassQ = 0.57;
 constexpr double kToneSnap = 0.0001;
+// A ringing state below this (-200 dB) is as good as silence and is cut to it.
+constexpr double kRested = 1e-10;
 constexpr double kSmoothingSeconds = 0.02;
 
 using Coefficients = std::array<double, 6>; // b0, b1, b2, a0, a1, a2
@@ -69,6 +71,7 @@ void Body::prepare (double rate) noexcept
     tone.setFraction (OnePole::fractionFor (kSmoothingSeconds, sampleRate));
     for (auto& s : sections)
         s.s1 = s.s2 = 0.0;
+    rested = true;
     update();
 }
 
@@ -106,6 +109,40 @@ void Body::updateLowpass() noexcept
 }
 
 void Body::process (float* left, float* right, int count) noexcept
+{
+    rested = false;
+    run (left, right, count);
+}
+
+bool Body::processSilence (float* left, float* right, int count) noexcept
+{
+    if (rested)
+    {
+        fresh = false;
+        if (! tone.settled())
+        {
+            tone.skip (count);
+            if (std::abs (tone.target() - tone.value()) < kToneSnap)
+                tone.settle();
+            updateLowpass();
+        }
+        return true;
+    }
+
+    run (left, right, count);
+    const bool rungOut = std::all_of (sections.begin(), sections.end(), [] (const Biquad& s) {
+        return std::abs (s.s1) < kRested && std::abs (s.s2) < kRested;
+    });
+    if (rungOut)
+    {
+        for (auto& s : sections)
+            s.s1 = s.s2 = 0.0;
+        rested = true;
+    }
+    return false;
+}
+
+void Body::run (float* left, float* right, int count) noexcept
 {
     fresh = false;
     if (left == nullptr || right == nullptr)

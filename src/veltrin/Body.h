@@ -27,6 +27,11 @@ public:
     // Filters both channels in place; clears the fresh mark even for an empty block.
     void process (float* left, float* right, int count) noexcept;
 
+    // For a block known to hold only zeros. Until the filters have rung out it filters as
+    // `process` does and returns false; from then on it leaves the zeros alone, moves only the
+    // tone glide, and returns true: the output is silent too.
+    bool processSilence (float* left, float* right, int count) noexcept;
+
 private:
     // Transposed direct form II section.
     struct Biquad
@@ -57,12 +62,14 @@ private:
         }
     };
 
+    void run (float* left, float* right, int count) noexcept;
     void update() noexcept;
     void updateLowpass() noexcept;
 
     double sampleRate = 48000.0;
     OnePole tone { 0.45, 0.1 };
     bool fresh = true;
+    bool rested = true; // every filter state is zero and the input has been silent since
     std::array<Biquad, 6> sections; // left high-pass, resonance, low-pass; then the right ones
 };
 

@@ -37,6 +37,16 @@ bool isKey (int key) noexcept
 {
     return key >= 0 && key <= 127;
 }
+
+// One effect over a block in place; returns whether its output is known to be silent.
+template <typename Effect>
+bool passSilence (Effect& effect, bool silentInput, float* left, float* right, int count) noexcept
+{
+    if (silentInput)
+        return effect.processSilence (left, right, count);
+    effect.process (left, right, count);
+    return false;
+}
 } // namespace
 
 Engine::Engine()
@@ -223,6 +233,7 @@ void Engine::clearKeyMapB() noexcept
 
 void Engine::render (float* left, float* right, int count) noexcept
 {
+    silentBlock = false;
     if (count <= 0)
         return;
 
@@ -233,15 +244,19 @@ void Engine::render (float* left, float* right, int count) noexcept
         return;
     }
 
+    // Known silence is passed along rather than looked for: each stage that is given silence
+    // and has nothing left to ring out says so, and the next one then has nothing to do.
+    bool silent = true;
     for (int start = 0; start < count; start += kSliceLength)
     {
         const int length = std::min (kSliceLength, count - start);
         fmA->process (left + start, right + start, length, clockA);
+        silent = silent && fmA->wasQuiet();
         clockA += length / sampleRate;
     }
 
-    body.process (left, right, count);
-    ensemble.process (left, right, count);
+    silent = passSilence (body, silent, left, right, count);
+    silent = passSilence (ensemble, silent, left, right, count);
 
     if (fmB != nullptr && isLayerBActive())
     {
@@ -253,6 +268,7 @@ void Engine::render (float* left, float* right, int count) noexcept
             scratchBR.resize (needed);
         }
 
+        bool silentB = true;
         for (int start = 0; start < count; start += kSliceLength)
         {
             if (pendingB != nullptr && layers.getFade() < kSwapThreshold)
@@ -260,17 +276,26 @@ void Engine::render (float* left, float* right, int count) noexcept
 
             const int length = std::min (kSliceLength, count - start);
             fmB->process (scratchBL.data() + start, scratchBR.data() + start, length, clockB);
+            silentB = silentB && fmB->wasQuiet();
             clockB += length / sampleRate;
         }
 
         const double fadeTarget = pendingB != nullptr ? 0.0 : 1.0;
-        layers.process (left, right, scratchBL.data(), scratchBR.data(), count, fadeTarget);
+        if (silent && silentB)
+            layers.skipSilence (count, fadeTarget);
+        else
+            layers.process (left, right, scratchBL.data(), scratchBR.data(), count, fadeTarget);
+        silent = silent && silentB;
         if (! isLayerBActive())
             layerBFellSilent();
     }
 
-    space.process (left, right, count);
-    drive.process (left, right, count);
+    silent = passSilence (space, silent, left, right, count);
+    silentBlock = silent;
+    if (silent)
+        drive.skipSilence (count);
+    else
+        drive.process (left, right, count);
 }
 
 void Engine::setLight (std::span<const float> values) noexcept

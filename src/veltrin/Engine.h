@@ -123,6 +123,9 @@ public:
     double getClockB() const noexcept { return clockB; }
     const LayerMix& getLayerMix() const noexcept { return layers; }
     const OutputDrive& getOutputDrive() const noexcept { return drive; }
+    // The last `render` was known silence from the FM engines to the output: no stage had
+    // anything left to play or ring out.
+    bool wasSilent() const noexcept { return silentBlock; }
     bool isSwapPending() const noexcept { return pendingB != nullptr; }
     int getSupersededCount() const noexcept { return supersededCount; }
     const fm::Patch& getShapedB() const noexcept { return shapedB; }
@@ -150,6 +153,7 @@ private:
     ShapeKnobs shapeValuesB { 0.5, 0.5, 0.5, 0.5 };
     int keyModeB = 2;
     double clockB = 0.0;
+    bool silentBlock = false;
     LayerMix layers;
     std::unique_ptr<fm::Patch> pendingB;
     double pendingGainB = -1.0;

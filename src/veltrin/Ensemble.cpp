@@ -61,6 +61,7 @@ void Ensemble::prepare (double rate)
     sampleRate = hostRate (rate);
     line.assign ((size_t) (kLineSeconds * sampleRate) + kLinePad, 0.0f);
     writePos = 0;
+    zerosWritten = line.size();
     phaseSlow = 0.0;
     phaseFast = 0.0;
     mix.settle();
@@ -122,6 +123,42 @@ double Ensemble::tap (double delay) const noexcept
 }
 
 void Ensemble::process (float* left, float* right, int count) noexcept
+{
+    zerosWritten = 0;
+    run (left, right, count);
+}
+
+bool Ensemble::processSilence (float* left, float* right, int count) noexcept
+{
+    if (zerosWritten >= line.size())
+    {
+        skip (count);
+        return true;
+    }
+    run (left, right, count);
+    zerosWritten += static_cast<std::size_t> (std::max (count, 0));
+    return false;
+}
+
+// What `run` does to the state over `count` samples of silence fed into a silent line.
+void Ensemble::skip (int count) noexcept
+{
+    fresh = false;
+    if (count <= 0)
+        return;
+    writePos = static_cast<int> ((static_cast<std::size_t> (writePos) + static_cast<std::size_t> (count)) % line.size());
+    if (mix.target() <= 0.0 && mix.value() < kSilent)
+    {
+        mix.jump (0.0);
+        return;
+    }
+    depth.skip (count);
+    mix.skip (count);
+    phaseSlow = std::fmod (phaseSlow + count * (kTwoPi * kSlowHz / sampleRate), kTwoPi);
+    phaseFast = std::fmod (phaseFast + count * (kTwoPi * kFastHz / sampleRate), kTwoPi);
+}
+
+void Ensemble::run (float* left, float* right, int count) noexcept
 {
     fresh = false;
     if (left == nullptr || right == nullptr)

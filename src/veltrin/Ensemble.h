@@ -2,6 +2,7 @@
 
 #include "shared/OnePole.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace nyvel::veltrin
@@ -30,7 +31,14 @@ public:
     // empty block.
     void process (float* left, float* right, int count) noexcept;
 
+    // For a block known to hold only zeros. Until the line holds nothing but zeros it works as
+    // `process` does and returns false; from then on it leaves the zeros alone, moves only its
+    // sweeps and glides, and returns true: the output is silent too.
+    bool processSilence (float* left, float* right, int count) noexcept;
+
 private:
+    void run (float* left, float* right, int count) noexcept;
+    void skip (int count) noexcept;
     void write (double left, double right) noexcept;
     void advance() noexcept;
     double tap (double delay) const noexcept;
@@ -42,6 +50,7 @@ private:
     double phaseFast = 0.0;
     std::vector<float> line;
     int writePos = 0;
+    std::size_t zerosWritten = 0; // samples of silence fed since the last sound
     bool fresh = true;
 };
 

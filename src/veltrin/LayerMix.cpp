@@ -47,6 +47,20 @@ void LayerMix::process (float* left, float* right, const float* bLeft, const flo
         right[i] = static_cast<float> (right[i] * cosMix + bRight[i] * b);
     }
 
+    settleAtA();
+}
+
+void LayerMix::skipSilence (int count, double fadeTarget) noexcept
+{
+    fade.setTarget (fadeTarget);
+    mix.skip (count);
+    fade.skip (count);
+    gain.skip (count);
+    settleAtA();
+}
+
+void LayerMix::settleAtA() noexcept
+{
     if (mix.target() <= 0.0 && mix.value() < kSilentMix)
         mix.jump (0.0);
 }

@@ -32,6 +32,10 @@ public:
     void process (float* left, float* right, const float* bLeft, const float* bRight, int count,
                   double fadeTarget) noexcept;
 
+    // Both layers silent for `count` samples: the sum is silent too, and only the glides and
+    // the fade move on, as `process` would move them.
+    void skipSilence (int count, double fadeTarget) noexcept;
+
     double getMix() const noexcept { return mix.value(); }
     double getMixTarget() const noexcept { return mix.target(); }
     double getGain() const noexcept { return gain.value(); }
@@ -41,6 +45,8 @@ public:
     static constexpr double kSilentMix = 0.0001;
 
 private:
+    void settleAtA() noexcept;
+
     static constexpr double kGlide = 0.002; // per-sample step of the mix and the gain
 
     OnePole mix { 0.0, kGlide };

@@ -35,6 +35,13 @@ public:
         }
     }
 
+    // A block known to be silent stays silent (tanh of 0); only the drive moves on.
+    void skipSilence (int count) noexcept
+    {
+        fresh = false;
+        drive.skip (count);
+    }
+
     double getDrive() const noexcept { return drive.value(); }
     double getTarget() const noexcept { return drive.target(); }
 

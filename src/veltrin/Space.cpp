@@ -27,6 +27,8 @@ constexpr double kSmoothingSeconds = 0.02;
 // Far below hearing; a dying tail is cut to zero here instead of crawling through denormals,
 // which cost many times a normal sample.
 constexpr double kFloor = 1e-30;
+// A tail that has stayed below this (-160 dB) for the length of the network is over.
+constexpr double kTailOver = 1e-8;
 } // namespace
 
 Space::Space()
@@ -81,6 +83,56 @@ void Space::clear() noexcept
 }
 
 void Space::process (float* left, float* right, int count) noexcept
+{
+    quietSamples = 0;
+    run (left, right, count);
+}
+
+bool Space::processSilence (float* left, float* right, int count) noexcept
+{
+    if (cleared)
+    {
+        fresh = false;
+        mix.skip (count);
+        if (mix.target() <= 0.0 && mix.value() < kSilent)
+            mix.jump (0.0);
+        return true;
+    }
+
+    run (left, right, count);
+    if (cleared || left == nullptr || right == nullptr)
+        return cleared;
+
+    float peak = 0.0f;
+    for (int n = 0; n < count; ++n)
+        peak = std::max ({ peak, std::abs (left[n]), std::abs (right[n]) });
+    quietSamples = peak < kTailOver ? quietSamples + count : 0;
+
+    // A quiet output is the cheap sign; the network itself is looked at only then, and once
+    // per network length at most.
+    const int networkLength = lengths.back() + static_cast<int> (preDelay.size());
+    if (quietSamples >= networkLength)
+    {
+        if (networkBelow (kTailOver))
+        {
+            clear();
+            cleared = true;
+        }
+        quietSamples = 0;
+    }
+    return false;
+}
+
+bool Space::networkBelow (double level) const noexcept
+{
+    const auto below = [level] (double v) { return std::abs (v) < level; };
+    for (const auto& line : lines)
+        if (! std::all_of (line.begin(), line.end(), below))
+            return false;
+    return std::all_of (lowpass.begin(), lowpass.end(), below) && std::all_of (preDelay.begin(), preDelay.end(), below);
+}
+
+void Space::run (float* left, float* right, int count) noexcept
 {
     fresh = false;
     if (left == nullptr || right == nullptr)

@@ -32,7 +32,15 @@ public:
     // mark even for an empty block.
     void process (float* left, float* right, int count) noexcept;
 
+    // For a block known to hold only zeros. Until the tail has died away it works as `process`
+    // does and returns false; once the whole network holds less than -160 dB it is emptied, and
+    // from then on it leaves the zeros alone, moves only the wet glide, and returns true: the
+    // output is silent too.
+    bool processSilence (float* left, float* right, int count) noexcept;
+
 private:
+    void run (float* left, float* right, int count) noexcept;
+    bool networkBelow (double level) const noexcept;
     void updateDecay() noexcept;
     void clear() noexcept;
 
@@ -47,7 +55,8 @@ private:
     std::array<double, kNumLines> lowpass {};
     std::vector<float> preDelay;
     int preDelayPos = 0;
-    bool cleared = false;
+    bool cleared = false;     // the network holds only zeros
+    int quietSamples = 0;     // samples of silent input with a quiet output since the last sound
     bool fresh = false;
 };
 
