@@ -1,5 +1,7 @@
 #include "fm/OperatorWave.h"
 
+#include "fm/WaveReadAvx2.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -100,7 +102,7 @@ double fmWarp (int type, double p, double a, const Op& op, double& gain) noexcep
     }
 }
 
-void readFrames (const float* frame, int size, const double* x, double* values, int n) noexcept
+void readFrames (const float* frame, int size, const double* x, double* values, int n, InstructionSet instructions) noexcept
 {
     constexpr int most = 16;
     int outside = n > most ? 1 : 0;
@@ -113,10 +115,17 @@ void readFrames (const float* frame, int size, const double* x, double* values, 
         return;
     }
 
+    int first = 0;
+    if (instructions == InstructionSet::Avx2)
+    {
+        readFramesAvx2 (frame, size, x, values, n);
+        first = n - n % 4;
+    }
+
     // Exactly readFrame's steps, a stage at a time.
     std::array<int, most> index;
     std::array<double, most> f;
-    for (int j = 0; j < n; ++j)
+    for (int j = first; j < n; ++j)
     {
         const auto truncated = static_cast<int> (x[j]);
         const int whole = truncated - static_cast<int> (static_cast<double> (truncated) > x[j]);
@@ -125,10 +134,10 @@ void readFrames (const float* frame, int size, const double* x, double* values, 
     }
 
     std::array<std::array<float, 4>, most> taps;
-    for (int j = 0; j < n; ++j)
+    for (int j = first; j < n; ++j)
         std::memcpy (taps[static_cast<std::size_t> (j)].data(), frame + index[static_cast<std::size_t> (j)], sizeof (taps[0]));
 
-    for (int j = 0; j < n; ++j)
+    for (int j = first; j < n; ++j)
     {
         const auto ju = static_cast<std::size_t> (j);
         const double y0 = taps[ju][0];
@@ -143,7 +152,8 @@ void readFrames (const float* frame, int size, const double* x, double* values, 
     }
 }
 
-void fmOpValues (const Op& op, const double* phase, const double* pm, double* values, int n) noexcept
+void fmOpValues (const Op& op, const double* phase, const double* pm, double* values, int n,
+                 InstructionSet instructions) noexcept
 {
     constexpr int most = 16;
     const int count = std::min (n, most);
@@ -162,11 +172,11 @@ void fmOpValues (const Op& op, const double* phase, const double* pm, double* va
             x[ju] = size * fmWarp (op.warpType, wrapPhase (phase[j] + pm[j]), op.warpAmount, op, gain[ju]);
     }
 
-    readFrames (op.table + op.frameA, op.tableSize, x.data(), values, count);
+    readFrames (op.table + op.frameA, op.tableSize, x.data(), values, count, instructions);
     if (op.morphing)
     {
         std::array<double, most> other;
-        readFrames (op.table + op.frameB, op.tableSize, x.data(), other.data(), count);
+        readFrames (op.table + op.frameB, op.tableSize, x.data(), other.data(), count, instructions);
         for (int j = 0; j < count; ++j)
             values[j] += (other[static_cast<std::size_t> (j)] - values[j]) * op.morphFraction;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fm/InstructionSet.h"
 #include "fm/Operator.h"
 
 #include <cmath>
@@ -84,11 +85,14 @@ void prepareWarp (Op& op) noexcept;
     return v * gain;
 }
 
-// readFrame at n (at most 16) positions, in loops the compiler can run two or more at a time.
-void readFrames (const float* frame, int size, const double* x, double* values, int n) noexcept;
+// readFrame at n (at most 16) positions, in loops the compiler can run two or more at a time,
+// or four at a time with the wider instructions. Every set gives the same values.
+void readFrames (const float* frame, int size, const double* x, double* values, int n,
+                 InstructionSet instructions) noexcept;
 
 // fmOpValue at n (at most 16) phases and modulations, for a warp that reads nothing the phase
 // changes as it moves (any but "Drift").
-void fmOpValues (const Op& op, const double* phase, const double* pm, double* values, int n) noexcept;
+void fmOpValues (const Op& op, const double* phase, const double* pm, double* values, int n,
+                 InstructionSet instructions) noexcept;
 
 } // namespace nyvel::fm

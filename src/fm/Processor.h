@@ -95,6 +95,12 @@ public:
     bool wasQuiet() const noexcept { return quiet; }
     int activeVoiceCount() const noexcept;
 
+    // The vector instructions the voices render with: the widest this processor runs unless
+    // narrowed here (a set it cannot run falls back to the baseline). The samples are the
+    // same either way.
+    void setInstructionSet (InstructionSet wanted) noexcept { context.instructions = runnableInstructionSet (wanted); }
+    InstructionSet getInstructionSet() const noexcept { return context.instructions; }
+
 private:
     // Voice handling
     void allocate (int count, int limit, std::vector<Voice*>& out) noexcept;

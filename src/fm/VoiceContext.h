@@ -1,6 +1,7 @@
 #pragma once
 
 #include "banks/WaveBanks.h"
+#include "fm/InstructionSet.h"
 #include "fm/Xorshift.h"
 
 #include <array>
@@ -26,6 +27,7 @@ struct VoiceContext
     std::array<double, 8> macroValues {};
     std::vector<std::shared_ptr<const Bank>> banks;
     std::uint32_t rngState = 0x2545F491u;
+    InstructionSet instructions = widestInstructionSet();
 
     double rand() noexcept { return xorshiftBipolar (rngState); }
 };

@@ -1,6 +1,7 @@
 #include "fm/OperatorPhase.h"
 #include "fm/OperatorWave.h"
 #include "fm/Voice.h"
+#include "fm/VoiceContext.h"
 
 #include <array>
 
@@ -133,7 +134,7 @@ void Voice::renderByOperator (int n, const OpLevels& levels, double* xL, double*
                 pm[static_cast<std::size_t> (j)] = phaseMode ? op.phaseOffset + sum[static_cast<std::size_t> (j)] : op.phaseOffset;
 
             Samples value;
-            fmOpValues (op, phase.data(), pm.data(), value.data(), n);
+            fmOpValues (op, phase.data(), pm.data(), value.data(), n, context.instructions);
 
             // emit, with the delay line kept at hand.
             double last = op.last;

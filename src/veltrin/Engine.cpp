@@ -94,6 +94,7 @@ void Engine::prepare (double newSampleRate, int maxBlock)
     clockB = 0.0;
     for (auto* engine : { fmA.get(), fmB.get() })
     {
+        engine->setInstructionSet (instructions);
         engine->hqLimitRate = kHqLimitRate;
         engine->patchChanged();
     }
@@ -229,6 +230,14 @@ int Engine::getKeyB (int key) const noexcept
 void Engine::clearKeyMapB() noexcept
 {
     keyMapB.fill (-1);
+}
+
+void Engine::setInstructionSet (fm::InstructionSet wanted) noexcept
+{
+    instructions = wanted;
+    for (auto* engine : { fmA.get(), fmB.get() })
+        if (engine != nullptr)
+            engine->setInstructionSet (wanted);
 }
 
 void Engine::render (float* left, float* right, int count) noexcept

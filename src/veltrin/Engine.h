@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fm/InstructionSet.h"
 #include "fm/Message.h"
 #include "shared/MessageQueue.h"
 #include "patch/Patch.h"
@@ -69,6 +70,10 @@ public:
     void pitchBend (double amount) noexcept;
     void sustain (bool down) noexcept;
     void allNotesOff() noexcept;
+
+    // The vector instructions both FM engines render with, now and after every `prepare`
+    // (fm::Processor::setInstructionSet). The samples are the same either way.
+    void setInstructionSet (fm::InstructionSet wanted) noexcept;
 
     // Overwrites `count` samples of both channels; silence before the first `prepare`.
     void render (float* left, float* right, int count) noexcept;
@@ -154,6 +159,7 @@ private:
     int keyModeB = 2;
     double clockB = 0.0;
     bool silentBlock = false;
+    fm::InstructionSet instructions = fm::widestInstructionSet();
     LayerMix layers;
     std::unique_ptr<fm::Patch> pendingB;
     double pendingGainB = -1.0;

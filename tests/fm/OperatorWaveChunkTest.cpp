@@ -1,6 +1,6 @@
 // The chunked table reads (readFrames, fmOpValues) must give the per-sample reads' values
 // exactly, for any position: negative, on and just below whole samples, too large for the fast
-// path, and not a number at all.
+// path, and not a number at all; with every instruction set this machine runs.
 #include "fm/Operator.h"
 #include "fm/OperatorWave.h"
 #include "banks/WaveBanks.h"
@@ -17,6 +17,14 @@ namespace
 using namespace nyvel::fm;
 
 constexpr int tableSize = 64;
+
+std::vector<InstructionSet> runnableSets()
+{
+    std::vector<InstructionSet> sets { InstructionSet::Baseline };
+    if (widestInstructionSet() != InstructionSet::Baseline)
+        sets.push_back (widestInstructionSet());
+    return sets;
+}
 
 // Two guarded frames of an uneven wave, so every neighbour and every frame differs.
 std::vector<float> twoFrames()
@@ -46,15 +54,17 @@ TEST (OperatorWaveChunks, ReadFramesMatchesReadFrame)
     const std::vector<double> x = positions();
 
     // Every chunk length, starting anywhere in the list.
+    for (const InstructionSet set : runnableSets())
     for (int n = 1; n <= 16; ++n)
         for (std::size_t start = 0; start + static_cast<std::size_t> (n) <= x.size(); ++start)
         {
             std::array<double, 16> values {};
-            readFrames (table.data(), tableSize, x.data() + start, values.data(), n);
+            readFrames (table.data(), tableSize, x.data() + start, values.data(), n, set);
             for (int j = 0; j < n; ++j)
             {
                 const double expected = readFrame (table.data(), tableSize, x[start + static_cast<std::size_t> (j)]);
-                ASSERT_EQ (values[static_cast<std::size_t> (j)], expected) << "position " << x[start + static_cast<std::size_t> (j)];
+                ASSERT_EQ (values[static_cast<std::size_t> (j)], expected)
+                    << "position " << x[start + static_cast<std::size_t> (j)] << " set " << static_cast<int> (set);
             }
         }
 }
@@ -71,6 +81,7 @@ TEST (OperatorWaveChunks, OperatorValuesMatchForEveryWarpButDrift)
     }
 
     constexpr int driftWarp = 9;
+    for (const InstructionSet set : runnableSets())
     for (int warp = 0; warp < driftWarp; ++warp)
         for (const double amount : { -0.8, 0.0, 0.45 })
             for (const bool after : { false, true })
@@ -89,10 +100,10 @@ TEST (OperatorWaveChunks, OperatorValuesMatchForEveryWarpButDrift)
                     prepareWarp (op);
 
                     std::array<double, 16> values {};
-                    fmOpValues (op, phase.data(), pm.data(), values.data(), 16);
+                    fmOpValues (op, phase.data(), pm.data(), values.data(), 16, set);
                     for (std::size_t j = 0; j < values.size(); ++j)
                         ASSERT_EQ (values[j], fmOpValue (op, phase[j], pm[j]))
-                            << "warp " << warp << " amount " << amount << " after " << after << " morph " << morph;
+                            << "set " << static_cast<int> (set) << " warp " << warp << " amount " << amount << " after " << after << " morph " << morph;
                 }
 }
 

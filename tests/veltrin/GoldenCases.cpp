@@ -1,6 +1,7 @@
 #include "GoldenCases.h"
 
-#include "fm/OfflineRender.h"
+#include "fm/Message.h"
+#include "fm/Processor.h"
 #include "patch/ParamSpec.h"
 #include "patch/Patch.h"
 #include "veltrin/Engine.h"
@@ -11,7 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <span>
+#include <memory>
+#include <utility>
 
 namespace nyvel::veltrin::golden
 {
@@ -41,14 +43,33 @@ std::vector<float> windowsOf (const std::vector<float>& left, const std::vector<
     return kept;
 }
 
-std::vector<float> renderFm (const fm::Patch& patch, double rate)
+// The chord as an offline render plays it: timed events, 128-frame blocks on the engine's clock.
+std::vector<float> renderFm (const fm::Patch& patch, double rate, fm::InstructionSet instructions)
 {
-    std::vector<fm::ScheduledNote> notes;
+    constexpr int block = 128;
+    fm::Processor engine (rate, patch);
+    engine.setInstructionSet (instructions);
     for (const int key : kChord)
-        notes.push_back ({ static_cast<double> (key), 0.0, kKeysUp, 100.0 });
+        for (const auto& [kind, time] : { std::pair { fm::Message::NoteOn, 0.0 }, std::pair { fm::Message::NoteOff, kKeysUp } })
+        {
+            fm::Message event;
+            event.kind = kind;
+            event.time = time;
+            event.note = key;
+            event.velocity = kind == fm::Message::NoteOn ? 100.0 : 0.0;
+            engine.scheduleDirect (event);
+        }
+
     const int frames = static_cast<int> (std::lround (kLength * rate));
-    const fm::OfflineRender out = fm::renderOffline (patch, rate, notes, frames);
-    return windowsOf (out.left, out.right, rate);
+    std::vector<float> left (static_cast<std::size_t> (frames)), right (left);
+    for (int start = 0; start < frames; start += block)
+    {
+        engine.process (left.data() + start, right.data() + start, std::min (block, frames - start), start / rate);
+        std::unique_ptr<fm::Patch> retired;
+        while (engine.retired.pop (retired))
+            retired.reset();
+    }
+    return windowsOf (left, right, rate);
 }
 
 fm::Patch withHq (fm::Patch patch, bool hq)
@@ -72,10 +93,11 @@ std::string rateName (double rate)
 
 // The two-layer engine in 256-frame host blocks: a chord held and released, then (with
 // `pause` > 0) a silence of `pause` seconds and the same chord again, whose windows are kept.
-std::vector<float> renderEngine (double rate, float mix, double pause)
+std::vector<float> renderEngine (double rate, float mix, double pause, fm::InstructionSet instructions)
 {
     constexpr int block = 256;
     Engine engine;
+    engine.setInstructionSet (instructions);
     engine.prepare (rate, block);
     std::vector<float> values = knobs (-1.0f);
     values[static_cast<std::size_t> (macroIndex ("mix"))] = mix;
@@ -116,12 +138,12 @@ std::vector<GoldenCase> goldenCases()
         for (const double rate : kRates)
         {
             const std::string suffix = (hq ? " hq " : " ") + rateName (rate);
-            cases.push_back ({ "default patch" + suffix, [=] { return renderFm (withHq (fm::defaultPatch(), hq), rate); } });
+            cases.push_back ({ "default patch" + suffix, [=] (fm::InstructionSet set) { return renderFm (withHq (fm::defaultPatch(), hq), rate, set); } });
 
             const std::array<std::pair<const char*, float>, 3> strings { { { "default", -1.0f }, { "zero", 0.0f }, { "full", 1.0f } } };
             for (const auto& [label, fill] : strings)
                 cases.push_back ({ std::string ("strings ") + label + " knobs" + suffix,
-                                   [=] { return renderFm (withHq (buildPatch (knobs (fill)), hq), rate); } });
+                                   [=] (fm::InstructionSet set) { return renderFm (withHq (buildPatch (knobs (fill)), hq), rate, set); } });
         }
 
     // Each preset once, the rates and oversampling taken in turn so every combination is heard.
@@ -131,15 +153,15 @@ std::vector<GoldenCase> goldenCases()
         const double rate = kRates[i % kRates.size()];
         const bool hq = (i / kRates.size()) % 2 == 1;
         cases.push_back ({ "preset " + presets[i].name + (hq ? " hq " : " ") + rateName (rate),
-                           [=, &presets] { return renderFm (withHq (presets[i].patch, hq), rate); } });
+                           [=, &presets] (fm::InstructionSet set) { return renderFm (withHq (presets[i].patch, hq), rate, set); } });
     }
 
     for (const float mix : { 0.0f, 0.5f, 1.0f })
-        cases.push_back ({ "instrument mix " + std::to_string (mix) + " 48000", [=] { return renderEngine (48000.0, mix, 0.0); } });
+        cases.push_back ({ "instrument mix " + std::to_string (mix) + " 48000", [=] (fm::InstructionSet set) { return renderEngine (48000.0, mix, 0.0, set); } });
     for (const double rate : { 44100.0, 96000.0 })
-        cases.push_back ({ "instrument mix 0.5 " + rateName (rate), [=] { return renderEngine (rate, 0.5f, 0.0); } });
+        cases.push_back ({ "instrument mix 0.5 " + rateName (rate), [=] (fm::InstructionSet set) { return renderEngine (rate, 0.5f, 0.0, set); } });
     // The second chord after a long pause starts from whatever the silence left behind.
-    cases.push_back ({ "instrument after a pause", [] { return renderEngine (48000.0, 0.5f, 2.0); } });
+    cases.push_back ({ "instrument after a pause", [] (fm::InstructionSet set) { return renderEngine (48000.0, 0.5f, 2.0, set); } });
 
     return cases;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fm/InstructionSet.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,12 +9,13 @@
 namespace nyvel::veltrin::golden
 {
 
-// One reference render: what it plays, and a function that plays it on the current build and
-// returns the stored windows (left then right, window after window).
+// One reference render: what it plays, and a function that plays it on the current build with
+// the given vector instructions and returns the stored windows (left then right, window after
+// window).
 struct GoldenCase
 {
     std::string name;
-    std::function<std::vector<float>()> render;
+    std::function<std::vector<float> (fm::InstructionSet)> render;
 };
 
 // Short held-and-released chords through the FM engine (the default patch, the strings patch at

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 // Every case is rendered here; the sanitizer build, about ten times slower, renders every
 // NYVEL_GOLDEN_STRIDE-th one instead.
@@ -35,7 +36,13 @@ TEST (GoldenRenders, EveryCaseHasAReference)
         EXPECT_TRUE (set.contains (c.name)) << c.name;
 }
 
-TEST (GoldenRenders, EveryCaseSoundsAsItsReference)
+// On the baseline instructions (forced, whatever this machine runs) and on the widest this
+// machine runs: each must sound as the references do, and the two exactly alike.
+class GoldenRendersOn : public ::testing::TestWithParam<fm::InstructionSet>
+{
+};
+
+TEST_P (GoldenRendersOn, EveryCaseSoundsAsItsReference)
 {
     const GoldenSet& set = references();
     ASSERT_FALSE (set.empty()) << "unreadable: " << NYVEL_GOLDEN_FILE;
@@ -46,8 +53,23 @@ TEST (GoldenRenders, EveryCaseSoundsAsItsReference)
         const auto found = set.find (c.name);
         if (found == set.end())
             continue;
-        EXPECT_LE (differenceDb (found->second, c.render()), kLimitDb) << c.name;
+        EXPECT_LE (differenceDb (found->second, c.render (GetParam())), kLimitDb) << c.name;
     }
+}
+
+std::string pathName (const ::testing::TestParamInfo<fm::InstructionSet>& path)
+{
+    return path.index == 0 ? "Baseline" : "Widest";
+}
+
+INSTANTIATE_TEST_SUITE_P (Instructions, GoldenRendersOn,
+                          ::testing::Values (fm::InstructionSet::Baseline, fm::widestInstructionSet()), pathName);
+
+TEST (GoldenRenders, WidestInstructionsRenderTheBaselineBitForBit)
+{
+    const auto cases = goldenCases();
+    for (std::size_t i = 0; i < cases.size(); i += 4 * NYVEL_GOLDEN_STRIDE)
+        EXPECT_EQ (cases[i].render (fm::InstructionSet::Baseline), cases[i].render (fm::widestInstructionSet())) << cases[i].name;
 }
 
 // The measure itself: a change at −80 dB fails, one at −100 dB passes, silence matches silence.

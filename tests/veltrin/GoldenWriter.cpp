@@ -1,5 +1,6 @@
-// Writes the reference renders of the current build: nyvel_golden_writer <file>. Run it only
-// on a build whose sound is the one to keep; the golden render test compares against the file.
+// Writes the reference renders of the current build, on the baseline instructions:
+// nyvel_golden_writer <file>. Run it only on a build whose sound is the one to keep; the golden
+// render test compares against the file.
 #include "GoldenCases.h"
 #include "GoldenFile.h"
 
@@ -14,7 +15,7 @@ int main (int argc, char** argv)
     }
     nyvel::veltrin::golden::GoldenSet set;
     for (const auto& c : nyvel::veltrin::golden::goldenCases())
-        set[c.name] = c.render();
+        set[c.name] = c.render (nyvel::fm::InstructionSet::Baseline);
     if (! nyvel::veltrin::golden::writeGoldenSet (argv[1], set))
     {
         std::fprintf (stderr, "could not write %s\n", argv[1]);
