@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P (
                          juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
                          b.replaceWithData (noise.getData(), noise.getSize());
                      } }),
-    [] (const ::testing::TestParamInfo<BrokenFile>& info) { return std::string (info.param.what); });
+    [] (const ::testing::TestParamInfo<BrokenFile>& broken) { return std::string (broken.param.what); });
 
 TEST_F (PresetFolder, OlderFilesHaveTheirLayerBIndexTranslatedAndCurrentOnesAreUsedAsStored)
 {
