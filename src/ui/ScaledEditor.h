@@ -21,10 +21,11 @@ public:
         addAndMakeVisible (panel);
         const int w = panel.getWidth();
         const int h = panel.getHeight();
+        // Read before the limits are set: setting them resizes the window, which stores a scale.
+        const double s = std::clamp (initialScale (w, h), kMinScale, kMaxScale);
         setResizable (true, true);
         setResizeLimits (w / 2, h / 2, 2 * w, 2 * h);
         getConstrainer()->setFixedAspectRatio (static_cast<double> (w) / h);
-        const double s = std::clamp (initialScale (w, h), kMinScale, kMaxScale);
         setSize (juce::roundToInt (w * s), juce::roundToInt (h * s));
     }
 
