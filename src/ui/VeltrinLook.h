@@ -25,6 +25,6 @@ public:
     juce::Rectangle<int> getTooltipBounds (const juce::String& text, juce::Point<int> mouse,
                                            juce::Rectangle<int> parentArea) override;
 
-    // The fill a button gets: what drawButtonBackground paints, for callers that need to match it.
+private:
     static juce::Colour buttonFill (const juce::Button& button, bool highlighted);
 };

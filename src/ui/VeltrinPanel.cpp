@@ -287,6 +287,12 @@ void VeltrinPanel::showSettings (bool open)
 
 void VeltrinPanel::timerCallback()
 {
+    const auto& worker = processor.bWorker;
+    const std::array<int, 4> now { worker.busy.load() ? 1 : 0, worker.mutating.load() ? 1 : 0, worker.steps.load(),
+                                   worker.undoDepth.load() };
+    if (now == shownWorkerState)
+        return;
+    shownWorkerState = now;
     mutator->refresh();
 }
 

@@ -13,6 +13,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -99,6 +100,9 @@ private:
     juce::TextButton panic { "PANIC" };
     Settings settings;
     ThemeDots themeDots;
+    // The worker's state the strip last showed (busy, mutating, steps, undo depth), so that an
+    // idle editor does not redraw the strip ten times a second.
+    std::array<int, 4> shownWorkerState { -1, -1, -1, -1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VeltrinPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltrinPanel)
