@@ -65,7 +65,9 @@ void BM_EditorIdle (benchmark::State& state)
             editor->addToDesktop (0);
             editor->setVisible (true);
         }
-        cpuWhilePumping (0.5); // the first paint is not idle
+        // Not idle yet: the first paint, and JUCE's repaint manager, which keeps polling for three
+        // seconds after the last paint before it rests.
+        cpuWhilePumping (4.0);
         withEditor += cpuWhilePumping (kSeconds);
         editor.reset();
     }
@@ -75,6 +77,6 @@ void BM_EditorIdle (benchmark::State& state)
     state.counters["on_screen"] = onScreen ? 1.0 : 0.0;
     processor.releaseResources();
 }
-BENCHMARK (BM_EditorIdle)->Unit (benchmark::kSecond)->Iterations (3);
+BENCHMARK (BM_EditorIdle)->Unit (benchmark::kSecond)->Iterations (4);
 
 } // namespace
