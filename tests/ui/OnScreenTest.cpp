@@ -136,6 +136,9 @@ TEST_P (OnScreenHosted, EditorOpensAndClosesTwentyTimesWhileAudioRuns)
         pumpFor (30);
         EXPECT_NEAR (editor->getWidth() / static_cast<double> (editor->getHeight()), 1860.0 / 480.0, 0.05) << "round " << round;
         EXPECT_GE (editor->getWidth(), 930) << "round " << round;
+        // JUCE's LV2 hosting embeds the plug-in's window and answers its resize notices with a
+        // call it posts without a lifetime check: let those arrive before the host window goes.
+        pumpFor (200);
         editor.reset();
         pumpFor (10);
     }

@@ -69,6 +69,7 @@ TEST_F (ThemeFile, ChoiceStaysInMemoryWhenTheFileCannotBeWritten)
     {
         ASSERT_TRUE (folder.moveFileTo (moved));
     }
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
 
     veltrin_theme::set (1, true);
