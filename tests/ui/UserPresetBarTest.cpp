@@ -1,4 +1,4 @@
-#include "MessageLoop.h"
+#include "MessagePump.h"
 #include "ParameterHost.h"
 #include "ui/PresetFormat.h"
 #include "ui/UserPresetBar.h"
