@@ -2,6 +2,7 @@
 
 #include "plugin/VeltrinProcessor.h"
 #include "ui/Theme.h"
+#include "ui/UserPresetLink.h"
 #include "veltrin/Macros.h"
 #include "veltrin/Starts.h"
 
@@ -34,9 +35,12 @@ juce::Rectangle<int> snapped (juce::Rectangle<float> area)
 
 VeltrinPanel::VeltrinPanel (VeltrinProcessor& owner)
     : processor (owner),
-      keyboard (owner.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+      keyboard (owner.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard),
+      presetBar (owner.parameters, "TEVRA AUDIO", "Nyvel Veltrin"),
+      settings (owner.midiControl)
 {
     addAndMakeVisible (keyboard);
+    addAndMakeVisible (presetBar);
     panic.setTooltip ("PANIC: stops every note at once, sustain pedal included, and silences what is still ringing "
                       "(release, echo, reverb).");
     addAndMakeVisible (panic);
@@ -47,11 +51,16 @@ VeltrinPanel::VeltrinPanel (VeltrinProcessor& owner)
     addGroup ("COLOUR", { { &knob ("tone", false), {} }, { &knob ("ensemble", true), {} }, { &knob ("motion", false), {} } });
     addGroup ("SHAPE", { { &knob ("swell", false, "A"), {} }, { &knob ("decay", false, "D"), {} },
                          { &knob ("sustain", false, "S"), {} }, { &knob ("release", false, "R"), {} } });
-    addGroup ("LAYER B", { { nullptr, { PanelItem::picker, 0 } }, { &sw ("b_pitch"), {} },
+    picker = std::make_unique<Picker> (processor.parameters);
+    addAndMakeVisible (*picker);
+    addGroup ("LAYER B", { { picker.get(), { PanelItem::picker, 0 } }, { &sw ("b_pitch"), {} },
                            { &knob ("b_attack", true, "A"), {} }, { &knob ("b_decay", true, "D"), {} },
                            { &knob ("b_sustain", true, "S"), {} }, { &knob ("b_release", true, "R"), {} },
                            { &knob ("mix", true), {} } });
     addGroup ("ROOM", { { &knob ("space", true), {} }, { &knob ("volume", false), {} }, { &sw ("mode"), {} } });
+
+    mutator = std::make_unique<Mutator> (processor);
+    addAndMakeVisible (*mutator);
 
     const auto& starts = nyvel::veltrin::starts();
     for (size_t i = 0; i < starts.size(); ++i)
@@ -69,17 +78,30 @@ VeltrinPanel::VeltrinPanel (VeltrinProcessor& owner)
         startButtons.push_back (std::move (button));
     }
 
+    linkUserPresets (presetBar, processor);
+    presetBar.onLoaded = [this]
+    {
+        for (auto& button : startButtons)
+            button->setToggleState (false, juce::dontSendNotification);
+        focusKeyboard();
+    };
+
+    gear.onClick = [this] { showSettings (! settings.isVisible()); };
+    addAndMakeVisible (gear);
     panic.onClick = [this]
     {
         processor.midiControl.panic = true;
         focusKeyboard();
     };
 
-    themeDots.onPick = [this] (int theme)
+    addChildComponent (settings);
+    settings.onClose = [this] { showSettings (false); };
+    settings.onTheme = [this] (int theme)
     {
         veltrin_theme::set (theme, true);
         applyColours();
     };
+    themeDots.onPick = settings.onTheme;
     addAndMakeVisible (themeDots);
 
     processor.midiControl.addChangeListener (this);
@@ -91,14 +113,20 @@ VeltrinPanel::VeltrinPanel (VeltrinProcessor& owner)
 
     // Tab walks the controls as the panel reads: header left to right, then each group in turn.
     int order = 1;
-    panic.setExplicitFocusOrder (order++);
+    for (juce::Component* header : { static_cast<juce::Component*> (&panic), static_cast<juce::Component*> (&gear),
+                                     static_cast<juce::Component*> (&presetBar) })
+        header->setExplicitFocusOrder (order++);
     for (auto& button : startButtons)
         button->setExplicitFocusOrder (order++);
-    for (const auto& [id, component] : controlMap)
-        component->setExplicitFocusOrder (order++);
+    for (const auto& group : groups)
+        for (auto* component : group.components)
+            if (component != nullptr)
+                component->setExplicitFocusOrder (order++);
+    mutator->setExplicitFocusOrder (order++);
     keyboard.setExplicitFocusOrder (order++);
 
     setSize (kWidth, kHeight);
+    startTimerHz (10);
     juce::MessageManager::callAsync ([panel = juce::WeakReference<VeltrinPanel> (this)]
     {
         if (panel != nullptr)
@@ -108,6 +136,7 @@ VeltrinPanel::VeltrinPanel (VeltrinProcessor& owner)
 
 VeltrinPanel::~VeltrinPanel()
 {
+    stopTimer();
     processor.midiControl.removeChangeListener (this);
     setLookAndFeel (nullptr);
 }
@@ -177,6 +206,8 @@ void VeltrinPanel::applyColours()
     keyboard.setColour (juce::MidiKeyboardComponent::shadowColourId, juce::Colours::black.withAlpha (0.4f));
     for (auto& k : knobs)
         k->applyColours();
+    mutator->applyColours();
+    settings.applyColours();
     themeDots.repaint();
     sendLookAndFeelChange();
     repaint();
@@ -213,7 +244,11 @@ void VeltrinPanel::resized()
 
     for (size_t i = 0; i < startButtons.size(); ++i)
         startButtons[i]->setBounds (snapped (area.starts[i]));
+    presetBar.setBounds (snapped (area.presetBar));
+    gear.setBounds (snapped (area.gear));
     panic.setBounds (snapped (area.panic));
+    settings.setBounds (snapped (area.settings));
+    mutator->setBounds (snapped (area.mutator));
     themeDots.setBounds (snapped (area.themeDots));
 
     keyboard.setBounds (snapped (area.keyboard));
@@ -229,6 +264,23 @@ void VeltrinPanel::resized()
     }
 }
 
+void VeltrinPanel::showSettings (bool open)
+{
+    settings.setVisible (open);
+    if (open)
+        settings.toFront (true);
+    gear.setToggleState (open, juce::dontSendNotification);
+    repaint();
+    if (! open)
+        focusKeyboard();
+}
+
+void VeltrinPanel::timerCallback()
+{
+    mutator->refresh();
+}
+
+// The settings page follows the same broadcasts itself while it is open.
 void VeltrinPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     keyboard.setMidiChannel (std::max (1, processor.midiControl.channel.load()));

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "ui/Gear.h"
 #include "ui/Knob.h"
+#include "ui/Mutator.h"
 #include "ui/PanelLayout.h"
+#include "ui/Picker.h"
+#include "ui/SettingsPage.h"
 #include "ui/Switch.h"
 #include "ui/ThemeDots.h"
+#include "ui/UserPresetBar.h"
 #include "ui/VeltrinLook.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -17,9 +22,13 @@ class VeltrinProcessor;
 // The whole editor at its design size, 1860 × 480 units: five groups of knobs and switches, the
 // on-screen keyboard and the header. The window around it scales it as a whole. It keeps no
 // state of its own: every value lives in the host parameters or the processor.
-class VeltrinPanel : public juce::Component, private juce::ChangeListener
+class VeltrinPanel : public juce::Component, private juce::Timer, private juce::ChangeListener
 {
 public:
+    using Picker = LayerBPicker;
+    using Mutator = MutatorStrip;
+    using Settings = SettingsPage;
+
     static constexpr int kWidth = 1860;
     static constexpr int kHeight = 480;
 
@@ -43,6 +52,9 @@ public:
     // The MIDI-learn menu of the knob or switch that controls `parameterId`.
     void learnMenu (const juce::String& parameterId);
 
+    // Opens or closes the settings page over the panel.
+    void showSettings (bool open);
+
     const std::vector<Group>& groupList() const noexcept { return groups; }
 
     // The knob or switch registered for a parameter, or nullptr.
@@ -65,6 +77,7 @@ private:
     void paintGroup (juce::Graphics& g, const Group& group) const;
     void paintLearnOverlay (juce::Graphics& g) const;
 
+    void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     VeltrinProcessor& processor;
@@ -72,11 +85,16 @@ private:
     juce::TooltipWindow tooltipWindow { this, 400 };
     std::vector<std::unique_ptr<Knob>> knobs;
     std::vector<std::unique_ptr<Switch>> switches;
+    std::unique_ptr<Picker> picker;
+    std::unique_ptr<Mutator> mutator;
     std::vector<Group> groups;
     juce::MidiKeyboardComponent keyboard;
     std::vector<std::unique_ptr<juce::TextButton>> startButtons;
+    UserPresetBar presetBar;
     std::vector<std::pair<juce::String, juce::Component*>> controlMap;
+    Gear gear;
     juce::TextButton panic { "PANIC" };
+    Settings settings;
     ThemeDots themeDots;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VeltrinPanel)

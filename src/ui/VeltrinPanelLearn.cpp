@@ -7,7 +7,8 @@ namespace
 enum LearnItem
 {
     toggleLearn = 1,
-    forgetController = 2
+    forgetController = 2,
+    openSettings = 3
 };
 
 // The first controller bound to the parameter, or -1.
@@ -31,6 +32,8 @@ juce::PopupMenu VeltrinPanel::learnMenuFor (const juce::String& parameterId) con
     menu.addItem (toggleLearn, learning ? "Cancel MIDI Learn" : "MIDI Learn");
     if (cc >= 0)
         menu.addItem (forgetController, "Forget CC " + juce::String (cc));
+    menu.addSeparator();
+    menu.addItem (openSettings, "MIDI settings...");
     return menu;
 }
 
@@ -45,6 +48,10 @@ void VeltrinPanel::learnMenuChosen (const juce::String& parameterId, int result)
     else if (result == forgetController)
     {
         control.forget (parameterId);
+    }
+    else if (result == openSettings)
+    {
+        showSettings (true);
     }
 }
 

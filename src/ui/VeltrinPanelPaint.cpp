@@ -48,7 +48,8 @@ void VeltrinPanel::paintGroup (juce::Graphics& g, const Group& group) const
 
 void VeltrinPanel::paintOverChildren (juce::Graphics& g)
 {
-    paintLearnOverlay (g);
+    if (! settings.isVisible())
+        paintLearnOverlay (g);
 }
 
 void VeltrinPanel::paintLearnOverlay (juce::Graphics& g) const
