@@ -107,6 +107,20 @@ TEST_F (PresetFolder, LoadingAfterTurningKnobsRestoresEveryParameterAndTheStored
     EXPECT_EQ (bar->box().getText(), "Warm");
 }
 
+TEST_F (PresetFolder, ChoosingTheCurrentPresetAgainLoadsItAgain)
+{
+    scatter (host, 21);
+    const auto saved = snapshot (host);
+    ASSERT_TRUE (bar->save ("Current"));
+    bar->refresh();
+    bar->choose (idOf (*bar, "Current"));
+    ASSERT_EQ (bar->currentName(), "Current");
+
+    scatter (host, 22);
+    bar->choose (bar->box().getSelectedId());
+    expectSameValues (saved, snapshot (host));
+}
+
 TEST_F (PresetFolder, ParametersMissingFromAFileReturnToTheirDefaultAndLayerBToItsPreset)
 {
     juce::XmlElement root ("NYVEL_VELTRIN_PRESET");
