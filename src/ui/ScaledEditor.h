@@ -3,7 +3,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
-#include <cmath>
 
 // A fixed-design panel in a resizable window: the panel keeps its own size and is drawn through a
 // scale, so every part grows and shrinks together. The scale is kept as "ui_scale" in the
@@ -21,10 +20,11 @@ public:
         addAndMakeVisible (panel);
         const int w = panel.getWidth();
         const int h = panel.getHeight();
+        // Read before the limits are set: setting them resizes the window, which stores a scale.
+        const double s = std::clamp (initialScale (w, h), kMinScale, kMaxScale);
         setResizable (true, true);
         setResizeLimits (w / 2, h / 2, 2 * w, 2 * h);
         getConstrainer()->setFixedAspectRatio (static_cast<double> (w) / h);
-        const double s = std::clamp (initialScale (w, h), kMinScale, kMaxScale);
         setSize (juce::roundToInt (w * s), juce::roundToInt (h * s));
     }
 
@@ -45,7 +45,7 @@ private:
     double initialScale (int w, int h) const
     {
         const double saved = state.getProperty ("ui_scale");
-        if (saved > 0.0 && std::isfinite (saved))
+        if (saved > 0.0)
             return saved;
         const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
         if (display == nullptr)

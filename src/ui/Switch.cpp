@@ -19,7 +19,7 @@ Switch::Switch (juce::AudioProcessorValueTreeState& parameters, const nyvel::vel
         button->setConnectedEdges (edges);
         button->setTooltip (macro.help);
         button->setTitle (juce::String (macro.label) + " " + button->getButtonText());
-        button->setRadioGroupId (0);
+        button->setToggleable (true);
         button->learn.onRightClick = [this]
         {
             if (onRightClick)

@@ -6,7 +6,9 @@ juce::String secondsText (double t)
 {
     if (t < 1.0)
         return juce::String (juce::roundToInt (1000.0 * t)) + " ms";
-    return juce::String (t, t < 10.0 ? 1 : 0) + " s";
+    if (t < 10.0)
+        return juce::String (t, 1) + " s";
+    return juce::String (juce::roundToInt (t)) + " s";
 }
 
 namespace

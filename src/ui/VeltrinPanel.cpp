@@ -39,6 +39,12 @@ VeltrinPanel::VeltrinPanel (VeltrinProcessor& owner)
       presetBar (owner.parameters, "TEVRA AUDIO", "Nyvel Veltrin"),
       settings (owner.midiControl)
 {
+    keyboard.setComponentID ("keyboard");
+    presetBar.setComponentID ("preset bar");
+    gear.setComponentID ("gear");
+    panic.setComponentID ("panic");
+    settings.setComponentID ("settings");
+    themeDots.setComponentID ("theme dots");
     addAndMakeVisible (keyboard);
     addAndMakeVisible (presetBar);
     panic.setTooltip ("PANIC: stops every note at once, sustain pedal included, and silences what is still ringing "
@@ -52,6 +58,7 @@ VeltrinPanel::VeltrinPanel (VeltrinProcessor& owner)
     addGroup ("SHAPE", { { &knob ("swell", false, "A"), {} }, { &knob ("decay", false, "D"), {} },
                          { &knob ("sustain", false, "S"), {} }, { &knob ("release", false, "R"), {} } });
     picker = std::make_unique<Picker> (processor.parameters);
+    picker->setComponentID ("picker");
     addAndMakeVisible (*picker);
     addGroup ("LAYER B", { { picker.get(), { PanelItem::picker, 0 } }, { &sw ("b_pitch"), {} },
                            { &knob ("b_attack", true, "A"), {} }, { &knob ("b_decay", true, "D"), {} },
@@ -60,18 +67,21 @@ VeltrinPanel::VeltrinPanel (VeltrinProcessor& owner)
     addGroup ("ROOM", { { &knob ("space", true), {} }, { &knob ("volume", false), {} }, { &sw ("mode"), {} } });
 
     mutator = std::make_unique<Mutator> (processor);
+    mutator->setComponentID ("mutator");
     addAndMakeVisible (*mutator);
 
     const auto& starts = nyvel::veltrin::starts();
     for (size_t i = 0; i < starts.size(); ++i)
     {
         auto button = std::make_unique<juce::TextButton> (starts[i].name);
+        button->setComponentID ("start " + starts[i].name);
         int edges = 0;
         if (i > 0)
             edges |= juce::Button::ConnectedOnLeft;
         if (i + 1 < starts.size())
             edges |= juce::Button::ConnectedOnRight;
         button->setConnectedEdges (edges);
+        button->setToggleable (true);
         button->setTooltip ("Starting point: sets every knob for this kind of sound. Then keep turning.");
         button->onClick = [this, i] { loadStart (static_cast<int> (i)); };
         addAndMakeVisible (*button);

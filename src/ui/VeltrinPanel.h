@@ -57,6 +57,9 @@ public:
 
     const std::vector<Group>& groupList() const noexcept { return groups; }
 
+    // The line shown over the header while a control waits for its MIDI controller; empty otherwise.
+    juce::String learnBanner() const;
+
     // The knob or switch registered for a parameter, or nullptr.
     juce::Component* controlFor (const juce::String& parameterId) const;
 

@@ -85,7 +85,14 @@ void VeltrinPanel::paintLearnOverlay (juce::Graphics& g) const
     g.fillRoundedRectangle (banner, 7.0f);
     g.setColour (col::accent());
     g.setFont (juce::Font (12.5f, juce::Font::bold));
-    g.drawText ("MIDI LEARN: move a knob on your MIDI controller to control " + control.nameOf (learning).toUpperCase()
-                    + ".  Right-click the control again to cancel.",
-                banner.withLeft (298.0f), juce::Justification::centredLeft, true);
+    g.drawText (learnBanner(), banner.withLeft (298.0f), juce::Justification::centredLeft, true);
+}
+
+juce::String VeltrinPanel::learnBanner() const
+{
+    const auto& control = processor.midiControl;
+    if (control.learnTarget.isEmpty())
+        return {};
+    return "MIDI LEARN: move a knob on your MIDI controller to control " + control.nameOf (control.learnTarget).toUpperCase()
+         + ".  Right-click the control again to cancel.";
 }

@@ -24,11 +24,13 @@ protected:
         openEditor();
     }
 
+    // MIDI-learn bindings live in the per-user settings file: the next test starts without them.
     void TearDown() override
     {
-        processor->midiControl.learnTarget = {};
         editor.reset();
+        const auto settingsFile = processor->midiControl.file();
         processor.reset();
+        settingsFile.deleteFile();
         ThemeFixture::TearDown();
     }
 

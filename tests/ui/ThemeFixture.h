@@ -11,16 +11,16 @@ class ThemeFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        saved = veltrin_theme::index();
+        themeBefore = veltrin_theme::index();
         veltrin_theme::file().deleteFile();
     }
 
     void TearDown() override
     {
-        veltrin_theme::set (saved, false);
+        veltrin_theme::set (themeBefore, false);
         veltrin_theme::file().deleteFile();
     }
 
 private:
-    int saved = 0;
+    int themeBefore = 0;
 };
