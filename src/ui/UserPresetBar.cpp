@@ -75,6 +75,7 @@ UserPresetBar::UserPresetBar (juce::AudioProcessorValueTreeState& state, const j
     presetBox.setTextWhenNothingSelected ("User presets");
     presetBox.setTooltip ("Your own sounds. Start from STRINGS / PAD / GLASS / CELLO, turn the knobs, then SAVE.");
     presetBox.onChange = [this] { picked(); };
+    presetBox.onChoice = [this] (int itemId) { choose (itemId); };
     addAndMakeVisible (presetBox);
 
     nameField.setTextToShowWhenEmpty ("Name", juce::Colours::grey);
@@ -195,6 +196,35 @@ void UserPresetBar::picked()
             tellProblem (result.getErrorMessage());
     }
     refresh();
+}
+
+void UserPresetBar::choose (int itemId)
+{
+    presetBox.setSelectedId (itemId, juce::dontSendNotification);
+    picked();
+}
+
+void UserPresetBar::PresetMenuBox::showPopup()
+{
+    auto menu = *getRootMenu();
+    const int selected = getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+        if (item.getItem().itemID != 0)
+            item.getItem().isTicked = item.getItem().itemID == selected;
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (this)
+                            .withItemThatMustBeVisible (selected)
+                            .withMinimumWidth (getWidth())
+                            .withMaximumNumColumns (1)
+                            .withStandardItemHeight (getHeight()),
+                        [box = SafePointer<PresetMenuBox> (this)] (int result) {
+                            if (box == nullptr)
+                                return;
+                            box->hidePopup();
+                            if (result != 0 && box->onChoice)
+                                box->onChoice (result);
+                        });
 }
 
 juce::Result UserPresetBar::load (const juce::File& file)

@@ -33,6 +33,8 @@ public:
     void refresh();
     // The menu's choice: load, delete or show the folder.
     void picked();
+    // A choice from the open menu, also of the preset already selected (which loads it again).
+    void choose (int itemId);
 
     juce::Result load (const juce::File& file);
     bool save (const juce::String& name);
@@ -60,6 +62,15 @@ public:
     void resized() override;
 
 private:
+    // JUCE's box reports a menu choice only when it changes the selection; choosing the current
+    // preset again has to load it again, back to the saved sound after turning knobs.
+    class PresetMenuBox : public juce::ComboBox
+    {
+    public:
+        std::function<void (int)> onChoice;
+        void showPopup() override;
+    };
+
     juce::File fileFor (const juce::String& name) const;
     void updateButtonText();
     void tellProblem (const juce::String& message);
@@ -67,7 +78,7 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     const juce::String rootTag;
     const juce::File presetFolder;
-    juce::ComboBox presetBox;
+    PresetMenuBox presetBox;
     juce::TextEditor nameField;
     juce::TextButton button;
     juce::Array<juce::File> found;

@@ -1,4 +1,4 @@
-#include "MessageLoop.h"
+#include "MessagePump.h"
 #include "plugin/ParameterLayout.h"
 #include "plugin/VeltrinProcessor.h"
 #include "ui/Mutator.h"
@@ -9,6 +9,10 @@
 
 namespace
 {
+// The layer-B worker levels every patch it loads with an offline render: generous for the
+// sanitizer build, where that is slow.
+constexpr int kWorkerMs = 120000;
+
 // One processor for the strip's tests: each one starts the worker and loads a preset.
 class Strip : public ::testing::Test
 {
@@ -138,7 +142,7 @@ TEST_F (Strip, LayoutAtNormalSizeAndInALowStrip)
 // strip is refreshed as the panel's timer would, and shows each stage on its way.
 TEST_F (Strip, MutateResetUndoRoundTripShowsBusyAndSteps)
 {
-    ASSERT_TRUE (pumpUntil ([this] { return processor.bWorker.settled(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return processor.bWorker.settled(); }, kWorkerMs));
     strip.refresh();
     EXPECT_EQ (strip.status(), "layer B: original preset");
     EXPECT_FALSE (strip.undoButton().isEnabled());
@@ -151,7 +155,7 @@ TEST_F (Strip, MutateResetUndoRoundTripShowsBusyAndSteps)
             strip.refresh();
             seen.insert (strip.status());
             return ! processor.bWorker.busy.load();
-        });
+        }, kWorkerMs);
     };
     const auto expectBusyNow = [&] {
         EXPECT_FALSE (strip.mutateButton().isEnabled());

@@ -1,4 +1,4 @@
-#include "MessageLoop.h"
+#include "MessagePump.h"
 #include "ParameterHost.h"
 #include "plugin/VeltrinProcessor.h"
 #include "ui/Picker.h"
@@ -8,6 +8,10 @@
 
 namespace
 {
+// The layer-B worker levels every patch it loads with an offline render: generous for the
+// sanitizer build, where that is slow.
+constexpr int kWorkerMs = 120000;
+
 int layerBIndex (juce::AudioProcessorValueTreeState& state)
 {
     const auto& param = *state.getParameter ("layer_b");
@@ -109,15 +113,15 @@ TEST (PickerWithTheWorker, PresetsPickedByMenuAndByArrowsAreLoadedByTheWorker)
     };
 
     picker.box().setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_TRUE (pumpUntil ([&] { return loaded (2); }));
+    EXPECT_TRUE (pumpUntil ([&] { return loaded (2); }, kWorkerMs));
 
     picker.nextButton().triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return loaded (3); }));
+    EXPECT_TRUE (pumpUntil ([&] { return loaded (3); }, kWorkerMs));
 
     const int last = (int) nyvel::veltrin::veltrinFmPresets().size() - 1;
     setLayerB (processor.parameters, 0);
     picker.previousButton().triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return loaded (last); }));
+    EXPECT_TRUE (pumpUntil ([&] { return loaded (last); }, kWorkerMs));
     EXPECT_EQ (picker.box().getSelectedItemIndex(), last);
 }
 } // namespace

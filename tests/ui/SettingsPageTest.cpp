@@ -1,4 +1,4 @@
-#include "MessageLoop.h"
+#include "MessagePump.h"
 #include "Mouse.h"
 #include "ParameterHost.h"
 #include "ui/SettingsPage.h"

@@ -1,4 +1,4 @@
-#include "MessageLoop.h"
+#include "MessagePump.h"
 #include "ParameterHost.h"
 #include "ui/PresetFormat.h"
 #include "ui/UserPresetBar.h"
@@ -105,6 +105,20 @@ TEST_F (PresetFolder, LoadingAfterTurningKnobsRestoresEveryParameterAndTheStored
     EXPECT_EQ (extras, juce::StringArray ("{\"name\":\"mutated\"}"));
     EXPECT_EQ (bar->currentName(), "Warm");
     EXPECT_EQ (bar->box().getText(), "Warm");
+}
+
+TEST_F (PresetFolder, ChoosingTheCurrentPresetAgainLoadsItAgain)
+{
+    scatter (host, 21);
+    const auto saved = snapshot (host);
+    ASSERT_TRUE (bar->save ("Current"));
+    bar->refresh();
+    bar->choose (idOf (*bar, "Current"));
+    ASSERT_EQ (bar->currentName(), "Current");
+
+    scatter (host, 22);
+    bar->choose (bar->box().getSelectedId());
+    expectSameValues (saved, snapshot (host));
 }
 
 TEST_F (PresetFolder, ParametersMissingFromAFileReturnToTheirDefaultAndLayerBToItsPreset)

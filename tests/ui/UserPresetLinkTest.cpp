@@ -1,4 +1,4 @@
-#include "MessageLoop.h"
+#include "MessagePump.h"
 #include "ui/UserPresetLink.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,10 @@
 
 namespace
 {
+// The layer-B worker levels every patch it loads with an offline render: generous for the
+// sanitizer build, where that is slow.
+constexpr int kWorkerMs = 120000;
+
 std::map<juce::String, float> snapshot (VeltrinProcessor& processor)
 {
     std::map<juce::String, float> values;
@@ -35,7 +39,7 @@ protected:
     }
     ~PresetsOnTheProcessor() override { base.deleteRecursively(); }
 
-    bool settled() { return pumpUntil ([this] { return processor.isLayerBSettled(); }); }
+    bool settled() { return pumpUntil ([this] { return processor.isLayerBSettled(); }, kWorkerMs); }
     void set (const char* id, float normalised) { processor.parameters.getParameter (id)->setValueNotifyingHost (normalised); }
 
     void pick (const juce::String& name)
