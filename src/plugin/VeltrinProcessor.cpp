@@ -225,7 +225,7 @@ bool VeltrinProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 
 juce::AudioProcessorEditor* VeltrinProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return createVeltrinEditor (*this);
 }
 
 void VeltrinProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -89,3 +89,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltrinProcessor)
 };
+
+// The editor window. It lives in the editor layer above this one (src/ui), which every program
+// holding a VeltrinProcessor links.
+juce::AudioProcessorEditor* createVeltrinEditor (VeltrinProcessor& processor);
