@@ -57,6 +57,9 @@ sleep 1
 click 256 316  # BRIGHT
 click 1272 316 # DIRTY
 sleep 0.5
-click 1547 316 # MUTATE, caught while the worker searches
-shot mutate-in-progress
+click 1547 316 # MUTATE: a search takes well under a second, so three pictures try to catch it at work
+for n in 1 2 3; do
+  sleep 0.08
+  shot "mutate-in-progress-$n"
+done
 echo "pictures in $out"
