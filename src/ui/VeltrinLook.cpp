@@ -103,6 +103,18 @@ juce::Colour VeltrinLook::buttonFill (const juce::Button& button, bool highlight
     return button.isEnabled() ? fill : fill.withAlpha (0.5f);
 }
 
+void VeltrinLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                                    float minPosition, float maxPosition, juce::Slider::SliderStyle style,
+                                    juce::Slider& slider)
+{
+    if (slider.isBar())
+    {
+        g.setColour (slider.findColour (juce::Slider::backgroundColourId));
+        g.fillRect (juce::Rectangle<int> (x, y, width, height).toFloat().reduced (0.0f, 0.5f));
+    }
+    LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, position, minPosition, maxPosition, style, slider);
+}
+
 void VeltrinLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                         bool highlighted, bool)
 {

@@ -17,6 +17,10 @@ public:
 
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
                            float startAngle, float endAngle, juce::Slider& slider) override;
+    // A bar slider shows its whole travel on its background colour, not only the filled part.
+    void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float position,
+                           float minPosition, float maxPosition, juce::Slider::SliderStyle style,
+                           juce::Slider& slider) override;
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& colour,
                                bool highlighted, bool down) override;
     void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;

@@ -111,6 +111,20 @@ TEST (VeltrinLookButton, BigButtonUsesTheSecondAccentUnlessDisabled)
     EXPECT_EQ (drawButton (big).getPixelAt (40, 3), col::track());
 }
 
+TEST (VeltrinLookBar, BarShowsItsWholeTravelAndFillsUpToTheValue)
+{
+    VeltrinLook look;
+    juce::Slider bar (juce::Slider::LinearBar, juce::Slider::NoTextBox);
+    bar.setColour (juce::Slider::trackColourId, col::hot());
+    bar.setColour (juce::Slider::backgroundColourId, col::track());
+    juce::Image image (juce::Image::ARGB, 150, 34, true);
+    juce::Graphics g (image);
+    g.fillAll (col::card());
+    look.drawLinearSlider (g, 0, 0, 150, 34, 45.0f, 0.0f, 150.0f, juce::Slider::LinearBar, bar);
+    EXPECT_EQ (image.getPixelAt (20, 17), col::hot()) << "filled up to the value";
+    EXPECT_EQ (image.getPixelAt (120, 17), col::track()) << "the rest of the travel";
+}
+
 TEST (VeltrinLookTooltip, BoxStaysInsideItsParent)
 {
     struct Case
