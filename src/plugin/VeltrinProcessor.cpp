@@ -162,7 +162,6 @@ void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     pushParams();
 
     const int length = buffer.getNumSamples();
-    keyboardState.processNextMidiBuffer (midi, 0, length, true);
 
     float* left = buffer.getWritePointer (0);
     float* right = nullptr;
@@ -175,6 +174,8 @@ void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             spareRight.resize ((size_t) length);
         right = spareRight.data();
     }
+
+    keyboardFeed.drain ([this] (const juce::MidiMessage& message) { dispatch (message); });
 
     int rendered = 0;
     for (const auto metadata : midi)
