@@ -144,3 +144,21 @@ TEST_F (AudioThreadSession, TheOnScreenKeyboardPlaysAndReleasesThroughTheAudioTh
     EXPECT_FALSE (holdsA (62));
     EXPECT_EQ (allocations, 0);
 }
+
+TEST_F (AudioThreadSession, KeysReleasedWhileTheAudioStoodStillDoNotHang)
+{
+    // No block runs while the keyboard is hammered far beyond what the queue holds.
+    for (int round = 0; round < 200; ++round)
+        for (int key = 60; key < 64; ++key)
+        {
+            processor->keyboardState.noteOn (1, key, 0.9f);
+            processor->keyboardState.noteOff (1, key, 0.0f);
+        }
+    processor->keyboardState.noteOn (1, 65, 0.9f);
+    processor->keyboardState.noteOff (1, 65, 0.0f);
+
+    juce::MidiBuffer midi;
+    trappedBlock (midi);
+    for (int key = 60; key <= 65; ++key)
+        EXPECT_FALSE (holdsA (key)) << key;
+}
