@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
- #include <sanitizer/allocator_interface.h>
+// The sanitizer's own count of live heap bytes (its allocator bypasses mallinfo).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
  #include <malloc.h>
 #endif
