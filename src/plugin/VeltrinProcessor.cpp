@@ -14,6 +14,12 @@ namespace
 // The format of "layer_b" in every state written: an index into the offered presets.
 constexpr int kLayerBListFormat = 2;
 
+// Events the engines take between two renders: each posts up to three messages into rings of
+// 255, next to the block's own knob messages. A denser burst at one sample (a host releasing
+// every key of every channel on stop, the on-screen keyboard after the audio stood still) is
+// split by rendering one sample between its parts, so that no note-off is ever dropped.
+constexpr int kEventsPerRender = 40;
+
 // The longest an offline render waits for the layer-B worker before a block (a MUTATE may run).
 constexpr juce::uint32 kOfflineWaitMs = 20000;
 
@@ -162,7 +168,6 @@ void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     pushParams();
 
     const int length = buffer.getNumSamples();
-    keyboardState.processNextMidiBuffer (midi, 0, length, true);
 
     float* left = buffer.getWritePointer (0);
     float* right = nullptr;
@@ -177,6 +182,19 @@ void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     int rendered = 0;
+    int eventsSinceRender = 0;
+    auto take = [&] (const juce::MidiMessage& message) {
+        if (eventsSinceRender == kEventsPerRender && rendered < length)
+        {
+            engine.render (left + rendered, right + rendered, 1);
+            ++rendered;
+            eventsSinceRender = 0;
+        }
+        dispatch (message);
+        ++eventsSinceRender;
+    };
+
+    keyboardFeed.drain (take);
     for (const auto metadata : midi)
     {
         const int position = std::clamp (metadata.samplePosition, 0, length);
@@ -184,8 +202,9 @@ void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         {
             engine.render (left + rendered, right + rendered, position - rendered);
             rendered = position;
+            eventsSinceRender = 0;
         }
-        dispatch (metadata.getMessage());
+        take (metadata.getMessage());
     }
     if (rendered < length)
         engine.render (left + rendered, right + rendered, length - rendered);

@@ -2,6 +2,7 @@
 
 #include "plugin/BWorker.h"
 #include "plugin/Feeder.h"
+#include "plugin/KeyboardFeed.h"
 #include "plugin/MidiControl.h"
 #include "plugin/PanicGate.h"
 #include "shared/MessageQueue.h"
@@ -73,6 +74,7 @@ private:
     std::vector<float> lastValues;
     std::vector<float> spareRight;
     PanicGate panicGate;
+    KeyboardFeed keyboardFeed { keyboardState };
     // Finished patches from the feeder; the audio thread takes them without locking.
     Feeder::UpdateRing patchQueue;
     std::atomic<nyvel::veltrin::LayerB*> pendingLayerB { nullptr };

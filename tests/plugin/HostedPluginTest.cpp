@@ -1,5 +1,6 @@
-// Loads the built VST3 and LV2 binaries through JUCE's own hosting, as a DAW would.
+// The built VST3 and LV2 binaries as a DAW sees them.
 #include "ExpectedParameters.h"
+#include "HostedPlugins.h"
 #include "patch/PatchJson.h"
 #include "veltrin/FmPresets.h"
 
@@ -14,41 +15,6 @@
 
 namespace
 {
-enum class Format { vst3, lv2 };
-
-std::string formatName (const testing::TestParamInfo<Format>& info)
-{
-    return info.param == Format::vst3 ? "VST3" : "LV2";
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, double sampleRate, int blockSize, juce::String& error)
-{
-    juce::AudioPluginFormatManager manager;
-    manager.addDefaultFormats();
-
-    juce::OwnedArray<juce::PluginDescription> found;
-    for (auto* host : manager.getFormats())
-    {
-        if (format == Format::vst3 && host->getName() == "VST3")
-            host->findAllTypesForFile (found, NYVEL_VST3_BUNDLE);
-
-        if (format == Format::lv2 && host->getName() == "LV2")
-        {
-            // The bundle's folder, absolute: the LV2 host only loads bundles from folders it is given.
-            const auto bundleFolder = juce::File (NYVEL_LV2_BUNDLE).getParentDirectory();
-            host->searchPathsForPlugins (juce::FileSearchPath (bundleFolder.getFullPathName()), false);
-            host->findAllTypesForFile (found, NYVEL_LV2_URI);
-        }
-    }
-
-    if (found.isEmpty())
-    {
-        error = "no plug-in found";
-        return {};
-    }
-    return manager.createPluginInstance (*found.getFirst(), sampleRate, blockSize, error);
-}
-
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

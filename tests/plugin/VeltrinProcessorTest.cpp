@@ -230,3 +230,23 @@ TEST (VeltrinProcessorState, CorruptStateIsIgnored)
     processor.setStateInformation (nullptr, 0);
     EXPECT_NEAR (processor.getParameters()[0]->getValue(), 0.7f, 1e-6);
 }
+
+TEST_F (ProcessorSession, ABurstLargerThanTheEnginesQueuesStillReleasesEveryKey)
+{
+    juce::MidiBuffer chord;
+    for (int key = 60; key < 72; ++key)
+        chord.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 90), 0);
+    block (chord);
+    ASSERT_TRUE (holdsA (60) && holdsA (71));
+
+    // A controller's bend data piled up behind a stalled driver, then the keys let go, all at
+    // one sample: more events than the engines' rings hold between two renders.
+    juce::MidiBuffer burst;
+    for (int i = 0; i < 300; ++i)
+        burst.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + (i % 64) * 16), 100);
+    for (int key = 60; key < 72; ++key)
+        burst.addEvent (juce::MidiMessage::noteOff (1, key), 100);
+    block (burst);
+    for (int key = 60; key < 72; ++key)
+        EXPECT_FALSE (holdsA (key)) << key;
+}

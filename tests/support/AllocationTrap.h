@@ -17,4 +17,22 @@ public:
     int allocations() const;
 };
 
+// Watches, while alive, which threads lock which mutex. A mutex locked inside an AllocationTrap
+// that another thread locks too is one the trapped thread may have to wait for: the audio path
+// locks none. Only locks taken on different threads are seen, so a test runs its audio thread
+// apart from the threads that feed it. Not available in a thread-sanitizer build, whose
+// runtime owns the mutex functions.
+class LockWatch
+{
+public:
+    LockWatch();
+    ~LockWatch();
+
+    LockWatch (const LockWatch&) = delete;
+    LockWatch& operator= (const LockWatch&) = delete;
+
+    static bool available();
+    int sharedMutexesLockedInTraps() const;
+};
+
 } // namespace nyvel::test

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "shared/MessageQueue.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+
+// Carries the on-screen keyboard's notes to the audio thread without a lock there.
+// `MidiKeyboardState` locks while it hands out its notes, so the audio thread never asks it:
+// the feed listens to the state on the thread that plays the keys and queues each note, and
+// the audio thread takes them from the queue.
+class KeyboardFeed : private juce::MidiKeyboardState::Listener
+{
+public:
+    explicit KeyboardFeed (juce::MidiKeyboardState& state);
+    ~KeyboardFeed() override;
+
+    // Audio thread: hands every queued note to `play` as a MIDI message, in the order played.
+    template <typename Play>
+    void drain (Play&& play) noexcept
+    {
+        Note note;
+        while (notes.pop (note))
+        {
+            held.set ((size_t) note.key, note.velocity > 0.0f);
+            heldChannel[(size_t) note.key] = note.channel;
+            play (note.velocity > 0.0f ? juce::MidiMessage::noteOn (note.channel, note.key, note.velocity)
+                                       : juce::MidiMessage::noteOff (note.channel, note.key));
+        }
+
+        if (overflowed.exchange (false))
+            for (int key = 0; key < 128; ++key)
+                if (held.test ((size_t) key))
+                {
+                    held.reset ((size_t) key);
+                    play (juce::MidiMessage::noteOff (heldChannel[(size_t) key], key));
+                }
+    }
+
+private:
+    struct Note
+    {
+        int channel = 1;
+        int key = 0;
+        float velocity = 0.0f; // 0 releases the key
+    };
+
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int key, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int key, float velocity) override;
+    void queue (int channel, int key, float velocity);
+
+    juce::MidiKeyboardState& state;
+    nyvel::MessageQueue<Note, 512> notes;
+    // A key released while the queue was full must not hang: the audio thread then releases
+    // every key the keyboard still holds.
+    std::atomic<bool> overflowed { false };
+    // Audio thread only: the keys this feed has pressed and not yet released.
+    std::bitset<128> held;
+    std::array<int, 128> heldChannel {};
+};
