@@ -8,10 +8,12 @@
 #include <atomic>
 #include <bitset>
 
-// Carries the on-screen keyboard's notes to the audio thread without a lock there.
+// Carries the on-screen keyboard's notes to the audio thread without a lock there, and the
+// host's notes back to the keyboard so that it lights the keys being played.
 // `MidiKeyboardState` locks while it hands out its notes, so the audio thread never asks it:
 // the feed listens to the state on the thread that plays the keys and queues each note, and
-// the audio thread takes them from the queue.
+// the audio thread takes them from the queue. The host's notes travel the other way in a
+// queue of their own that the editor empties into the state.
 class KeyboardFeed : private juce::MidiKeyboardState::Listener
 {
 public:
@@ -40,6 +42,14 @@ public:
                 }
     }
 
+    // Audio thread: remembers a host message for the keyboard to show (notes and all-notes-off;
+    // anything else is ignored).
+    void hostNote (const juce::MidiMessage& message) noexcept;
+
+    // Message thread (the editor's timer): lights and darkens the keys the host played since
+    // the last call. Keys shown this way are never sent back to the audio thread.
+    void showHostNotes();
+
 private:
     struct Note
     {
@@ -60,4 +70,13 @@ private:
     // Audio thread only: the keys this feed has pressed and not yet released.
     std::bitset<128> held;
     std::array<int, 128> heldChannel {};
+
+    // The host's notes on their way to the keyboard. key -1 stands for all notes off.
+    nyvel::MessageQueue<Note, 512> hostNotes;
+    std::atomic<bool> hostNotesOverflowed { false };
+    // Message thread only: the keys lit for the host, and whether the state is being changed
+    // for the host right now (its listener calls then carry no key the user played).
+    std::bitset<128> hostLit;
+    std::array<int, 128> hostLitChannel {};
+    bool showing = false;
 };

@@ -204,7 +204,10 @@ void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             rendered = position;
             eventsSinceRender = 0;
         }
-        take (metadata.getMessage());
+        const auto message = metadata.getMessage();
+        if (midiControl.accepts (message.getChannel()))
+            keyboardFeed.hostNote (message);
+        take (message);
     }
     if (rendered < length)
         engine.render (left + rendered, right + rendered, length - rendered);

@@ -49,6 +49,8 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     juce::MidiKeyboardState keyboardState;
+    // The on-screen keyboard's notes to the audio thread, the host's back to the keyboard.
+    KeyboardFeed keyboardFeed { keyboardState };
     nyvel::veltrin::Engine engine;
     juce::AudioProcessorValueTreeState parameters;
     MidiControl midiControl;
@@ -74,7 +76,6 @@ private:
     std::vector<float> lastValues;
     std::vector<float> spareRight;
     PanicGate panicGate;
-    KeyboardFeed keyboardFeed { keyboardState };
     // Finished patches from the feeder; the audio thread takes them without locking.
     Feeder::UpdateRing patchQueue;
     std::atomic<nyvel::veltrin::LayerB*> pendingLayerB { nullptr };

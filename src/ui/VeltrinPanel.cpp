@@ -287,6 +287,8 @@ void VeltrinPanel::showSettings (bool open)
 
 void VeltrinPanel::timerCallback()
 {
+    processor.keyboardFeed.showHostNotes();
+
     const auto& worker = processor.bWorker;
     const std::array<int, 4> now { worker.busy.load() ? 1 : 0, worker.mutating.load() ? 1 : 0, worker.steps.load(),
                                    worker.undoDepth.load() };

@@ -162,3 +162,28 @@ TEST_F (AudioThreadSession, KeysReleasedWhileTheAudioStoodStillDoNotHang)
     for (int key = 60; key <= 65; ++key)
         EXPECT_FALSE (holdsA (key)) << key;
 }
+
+TEST_F (AudioThreadSession, TheKeyboardShowsTheNotesTheInstrumentHearsFromTheHost)
+{
+    processor->midiControl.channel = 2;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (5, 62, (juce::uint8) 100), 20); // another channel: not heard
+    trappedBlock (midi);
+    processor->keyboardFeed.showHostNotes();
+
+    EXPECT_TRUE (processor->keyboardState.isNoteOn (2, 60));
+    EXPECT_FALSE (processor->keyboardState.isNoteOnForChannels (0xffff, 62));
+
+    // The lit key is not played a second time: the host's release leaves nothing held.
+    midi.clear();
+    trappedBlock (midi);
+    midi.addEvent (juce::MidiMessage::noteOff (2, 60), 0);
+    trappedBlock (midi);
+    processor->keyboardFeed.showHostNotes();
+    midi.clear();
+    trappedBlock (midi);
+    EXPECT_FALSE (holdsA (60));
+    EXPECT_FALSE (processor->keyboardState.isNoteOnForChannels (0xffff, 60));
+    EXPECT_EQ (allocations, 0);
+}

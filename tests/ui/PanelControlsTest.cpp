@@ -201,6 +201,23 @@ TEST_F (PanelControls, PanicRaisesTheFlagTheAudioThreadTakes)
     EXPECT_TRUE (pumpUntil ([&] { return processor->midiControl.panic.load(); }));
 }
 
+TEST_F (PanelControls, TheKeyboardLightsTheKeysTheHostPlaysAndDarkensThemOnRelease)
+{
+    processor->prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> buffer (2, 128);
+    auto play = [&] (const juce::MidiMessage& message) {
+        juce::MidiBuffer midi;
+        midi.addEvent (message, 5);
+        processor->processBlock (buffer, midi);
+    };
+
+    play (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+    EXPECT_TRUE (pumpUntil ([&] { return processor->keyboardState.isNoteOn (1, 64); }));
+    play (juce::MidiMessage::noteOff (1, 64));
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor->keyboardState.isNoteOn (1, 64); }));
+    processor->releaseResources();
+}
+
 TEST_F (PanelControls, PickedThemeRecoloursThePanelAndTheNextEditorOpensInIt)
 {
     auto& dots = child<ThemeDots> ("theme dots");
