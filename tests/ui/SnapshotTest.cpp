@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "ui/Mutator.h"
 #include "ui/Theme.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,9 @@ TEST_F (EditorSnapshot, WholePanelDrawsInEveryThemeAtNaturalAndHalfSize)
 {
     const juce::File folder (NYVEL_UI_SNAPSHOT_DIR);
     ASSERT_TRUE (folder.createDirectory());
+    // The pictures show the panel at rest: the first preset loaded and the strip told so.
+    auto& strip = child<MutatorStrip> ("mutator");
+    ASSERT_TRUE (pumpUntil ([&] { return processor->bWorker.settled() && strip.mutateButton().getButtonText() == "MUTATE"; }, 20000));
     for (int theme = 0; theme < static_cast<int> (veltrin_theme::palettes().size()); ++theme)
     {
         veltrin_theme::set (theme, false);
