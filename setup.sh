@@ -109,13 +109,13 @@ thread_sanitizer_tests() {
   unset TSAN_OPTIONS
 }
 
-# libFuzzer needs clang; the fuzz build holds only the core and the fuzz targets.
+# libFuzzer needs clang; the fuzz build holds only the fuzz targets and what they fuzz.
 fuzzing() {
   local dir="$root/build-fuzz"
   [ -f "$dir/CMakeCache.txt" ] || CC=clang-14 CXX=clang++-14 \
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNYVEL_FUZZ=ON -DNYVEL_BUILD_BENCH=OFF
   cmake --build "$dir" -j"$jobs" --target nyvel_fuzz_json_parse nyvel_fuzz_patch_json nyvel_fuzz_preset_bank \
-    nyvel_fuzz_engine_session nyvel_fuzz_features
+    nyvel_fuzz_engine_session nyvel_fuzz_features nyvel_fuzz_plugin_state
   "$root/tests/fuzz/run.sh" "$dir" "${NYVEL_FUZZ_SECONDS:-30}"
 }
 

@@ -10,6 +10,10 @@ build=${1:?usage: $0 BUILD_DIR SECONDS_PER_TARGET [WORK_DIR]}
 seconds=${2:?usage: $0 BUILD_DIR SECONDS_PER_TARGET [WORK_DIR]}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=${3:-$build/fuzz-work}
+# The plug-in's state target reads and may write per-user settings: give the run a home of its own.
+export HOME="$work/home"
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME"
 
 for seeds in "$here"/corpus/*/; do
   target=$(basename "$seeds")
