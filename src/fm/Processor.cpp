@@ -259,6 +259,8 @@ void Processor::renderVoices (int internalFrames) noexcept
                 t = static_cast<int> (due);
         }
 
+        // Every control step runs before any voice renders, so voices of one shape can render
+        // together: rendering reads nothing that another voice's control step writes.
         context.blockPosition = f;
         for (auto& voice : voices)
         {
@@ -268,8 +270,8 @@ void Processor::renderVoices (int internalFrames) noexcept
                 voice.control (controlPeriod);
             else if (voice.controlPending)
                 voice.control (controlPeriod - o);
-            voice.render (renderL.data(), renderR.data(), f, t);
         }
+        lanes.render (voices, renderL.data(), renderR.data(), f, t, context.instructions);
 
         context.sampleClock += t - f;
         if (t >= internalFrames)
