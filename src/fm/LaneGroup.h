@@ -9,8 +9,9 @@ namespace nyvel::fm
 {
 
 // Up to four voices whose operators render one chunk together, one voice per lane. They
-// render operator by operator, have no feedback and no "Drift" warp, and share their
-// operators' modes, warps and routes; everything else may differ from lane to lane.
+// share their rendering order (operator by operator, or sample by sample), their operators'
+// modes, warps and routes; none syncs or has the "Drift" warp, and those rendering operator by
+// operator have no feedback. Everything else may differ from lane to lane.
 struct LaneGroup
 {
     static constexpr int width = 4;
@@ -23,8 +24,9 @@ struct LaneGroup
 };
 
 // The operators of the group's voices over n samples (at most one chunk), as each voice's own
-// operator-by-operator rendering computes them: the voices' operator states and matrices move
-// on, and each voice's mixed samples land in xL and xR.
-void renderLaneGroup (LaneGroup& group, int n, InstructionSet instructions) noexcept;
+// renderByOperator or renderInterleaved computes them: the voices' operator states and
+// matrices move on, and each voice's mixed samples land in xL and xR.
+void renderLaneGroupByOperator (LaneGroup& group, int n, InstructionSet instructions) noexcept;
+void renderLaneGroupInterleaved (LaneGroup& group, int n, InstructionSet instructions) noexcept;
 
 } // namespace nyvel::fm

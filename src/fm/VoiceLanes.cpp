@@ -7,12 +7,13 @@ namespace nyvel::fm
 {
 bool fitsLaneGroup (const Voice& voice) noexcept
 {
-    if (! voice.active || ! voice.operatorMajor || voice.isFading())
+    if (! voice.active || voice.isFading())
         return false;
     for (std::size_t c = 0; c < voice.ops.size(); ++c)
     {
+        const Op& op = voice.ops[c];
         const bool fed = voice.M[5 * c] != 0.0 || (voice.matrixRamping && voice.dM[5 * c] != 0.0);
-        if (fed || voice.ops[c].warpType == driftWarp)
+        if (op.syncSource >= 0 || op.warpType == driftWarp || (voice.operatorMajor && fed))
             return false;
     }
     return true;
@@ -20,6 +21,8 @@ bool fitsLaneGroup (const Voice& voice) noexcept
 
 bool shareLaneGroup (const Voice& a, const Voice& b) noexcept
 {
+    if (a.operatorMajor != b.operatorMajor)
+        return false;
     for (std::size_t c = 0; c < a.ops.size(); ++c)
     {
         const Op& p = a.ops[c];
@@ -98,7 +101,10 @@ void VoiceLanes::render (std::vector<Voice>& voices, float* left, float* right, 
             continue;
         for (int l = 0; l < group.count; ++l)
             group.voices[static_cast<std::size_t> (l)]->envelopeLevels (n, group.levels[static_cast<std::size_t> (l)]);
-        renderLaneGroup (group, n, instructions);
+        if (group.voices[0]->operatorMajor)
+            renderLaneGroupByOperator (group, n, instructions);
+        else
+            renderLaneGroupInterleaved (group, n, instructions);
     }
 
     for (std::size_t k = 0; k < voices.size(); ++k)

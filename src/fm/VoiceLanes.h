@@ -9,12 +9,13 @@
 namespace nyvel::fm
 {
 
-// An active voice that renders operator by operator (renderByOperator) with every sample's
-// steps chunk-wide: no feedback, no "Drift" warp; and no steal fade, which may end it
-// inside the chunk.
+// An active voice without a steal fade (which may end it inside the chunk), a sync or the
+// "Drift" warp (whose samples wait on their own phases' wraps); rendering operator by
+// operator, also without feedback, which makes each sample wait for the one before.
 bool fitsLaneGroup (const Voice& voice) noexcept;
 
-// Two fitting voices whose operators share modes, warps and routes.
+// Two fitting voices with the same rendering order whose operators share modes, warps and
+// routes.
 bool shareLaneGroup (const Voice& a, const Voice& b) noexcept;
 
 // Renders the active voices of one engine over one stretch of at most one chunk. Voices that

@@ -219,6 +219,22 @@ TEST (VoiceLanes, GiveEachVoiceItsOwnSamplesToTheBit)
           { { { "filter.type", 5 }, { "filter.cutoff", 1800 }, { "filter.drive", 0.4 } } },
           chord },
         { "grouped, lone, released and fading voices in turn", { {}, feedback, upward, { { "ops.1.mode", 1 } } }, mixed },
+        { "sample by sample: upward routes and feedback",
+          { { { "routing.a.m.1", 0.3 }, { "routing.a.m.6", 0.4 }, { "routing.a.m.0", 0.3 }, { "routing.a.m.15", 0.5 },
+              { "routing.a.mix.1", 0.5 }, { "routing.a.mix.3", 0.3 }, { "ops.3.pan", 0.6 } } },
+          chord },
+        { "sample by sample: modes, warps, morphing and a ramping matrix",
+          { { { "routing.a.m.1", 0.3 }, { "routing.a.m.5", 0.2 }, { "ops.1.mode", 1 }, { "ops.0.mode", 2 },
+              { "ops.2.warp.type", 4 }, { "ops.2.warp.amount", 0.5 }, { "ops.0.warp.type", 1 }, { "ops.0.warp.amount", 0.3 },
+              { "ops.0.pmAfterWarp", 1 }, { "ops.1.bank", 3 }, { "ops.1.wave", 0.6 }, { "routing.a.mix.2", 0.4 },
+              { "matrix.0.source", 1 }, { "matrix.0.dest", 1 }, { "matrix.0.depth", 0.6 }, { "lfo1.rate", 7 } } },
+          chord },
+        { "sample-by-sample groups, a different sound in each lane",
+          { { { "routing.a.m.1", 0.3 }, { "routing.a.m.0", 0.4 } },
+            { { "routing.a.m.1", 0.3 }, { "ops.0.bank", 1 }, { "ops.0.wave", 0.35 } },
+            { { "routing.a.m.1", 0.3 }, { "routing.a.m.0", 0.1 }, { "matrix.0.source", 1 }, { "matrix.0.dest", 1 },
+              { "matrix.0.depth", 0.6 } } },
+          mixed },
         { "one group, a different sound in each lane",
           { {},
             { { "ops.0.bank", 1 }, { "ops.0.wave", 0.35 }, { "ops.1.bank", 3 }, { "ops.1.wave", 0.6 } },
@@ -260,7 +276,7 @@ TEST (VoiceLanes, GiveEachVoiceItsOwnSamplesToTheBit)
     }
 }
 
-TEST (VoiceLanes, GroupOnlyVoicesWhoseSamplesAreChunkWide)
+TEST (VoiceLanes, GroupOnlyVoicesTheLanesRenderAsTheyWould)
 {
     struct Case
     {
@@ -271,9 +287,11 @@ TEST (VoiceLanes, GroupOnlyVoicesWhoseSamplesAreChunkWide)
     const Case cases[] {
         { "default chain", {}, true },
         { "a warp other than drift", { { "ops.1.warp.type", 2 }, { "ops.1.warp.amount", 0.5 } }, true },
-        { "feedback", { { "routing.a.m.10", 0.3 } }, false },
+        { "operator 0 into operator 1", { { "routing.a.m.1", 0.3 } }, true },
+        { "feedback, sample by sample", { { "routing.a.m.1", 0.3 }, { "routing.a.m.10", 0.3 } }, true },
+        { "feedback, operator by operator", { { "routing.a.m.10", 0.3 } }, false },
         { "drift warp", { { "ops.2.warp.type", 9 }, { "ops.2.warp.amount", 0.5 } }, false },
-        { "operator 0 into operator 1", { { "routing.a.m.1", 0.3 } }, false },
+        { "drift warp, sample by sample", { { "routing.a.m.1", 0.3 }, { "ops.2.warp.type", 9 }, { "ops.2.warp.amount", 0.5 } }, false },
         { "a sync", { { "ops.1.sync.source", 2 } }, false },
     };
 
@@ -314,6 +332,7 @@ TEST (VoiceLanes, ShareAGroupOnlyWithTheSameModesWarpsAndRoutes)
         { "another warp", { { "ops.0.warp.type", 4 }, { "ops.0.warp.amount", 0.2 } }, false },
         { "modulation after the warp", { { "ops.0.pmAfterWarp", 1 } }, false },
         { "another route", { { "routing.a.m.8", 0.4 } }, false },
+        { "sample by sample", { { "routing.a.m.1", 0.3 } }, false },
     };
 
     Harness plain (defaultPatch());
