@@ -21,6 +21,7 @@ struct LaneGroup
     std::array<Voice::OpLevels, width> levels {}; // each voice's envelopeLevels
     std::array<std::array<double, Voice::renderChunk>, width> xL {};
     std::array<std::array<double, Voice::renderChunk>, width> xR {};
+    bool finished = false; // xL and xR hold finished samples, ready for the mix
 };
 
 // The operators of the group's voices over n samples (at most one chunk), as each voice's own
@@ -28,5 +29,13 @@ struct LaneGroup
 // matrices move on, and each voice's mixed samples land in xL and xR.
 void renderLaneGroupByOperator (LaneGroup& group, int n, InstructionSet instructions) noexcept;
 void renderLaneGroupInterleaved (LaneGroup& group, int n, InstructionSet instructions) noexcept;
+
+// Whether the group's voices share a filter type, as finishLaneGroup needs.
+bool finishesInLanes (const LaneGroup& group) noexcept;
+
+// Voice::finishSamples up to the mix in every lane: drive, filter, amplitude, pan and peaks of
+// the mixed samples. xL and xR then hold each voice's finished samples, which the caller adds
+// to the buffers in voice order. Not for voices with a steal fade.
+void finishLaneGroup (LaneGroup& group, int n, InstructionSet instructions) noexcept;
 
 } // namespace nyvel::fm

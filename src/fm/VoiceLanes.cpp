@@ -105,6 +105,9 @@ void VoiceLanes::render (std::vector<Voice>& voices, float* left, float* right, 
             renderLaneGroupByOperator (group, n, instructions);
         else
             renderLaneGroupInterleaved (group, n, instructions);
+        group.finished = finishesInLanes (group);
+        if (group.finished)
+            finishLaneGroup (group, n, instructions);
     }
 
     for (std::size_t k = 0; k < voices.size(); ++k)
@@ -120,7 +123,16 @@ void VoiceLanes::render (std::vector<Voice>& voices, float* left, float* right, 
             continue;
         }
         const auto l = static_cast<std::size_t> (laneOf[k]);
-        if (! voice.finishSamples (left, right, from, n, group->xL[l].data(), group->xR[l].data()))
+        if (group->finished)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const int s = from + j;
+                left[s] = static_cast<float> (left[s] + group->xL[l][static_cast<std::size_t> (j)]);
+                right[s] = static_cast<float> (right[s] + group->xR[l][static_cast<std::size_t> (j)]);
+            }
+        }
+        else if (! voice.finishSamples (left, right, from, n, group->xL[l].data(), group->xR[l].data()))
         {
             voice.toIdle();
             continue;

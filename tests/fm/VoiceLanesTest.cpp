@@ -134,6 +134,13 @@ void keepState (const Pool& pool, std::vector<std::uint64_t>& state)
         }
         for (const double m : v.M)
             state.push_back (std::bit_cast<std::uint64_t> (m));
+        for (const auto& stage : v.filterState)
+            for (const double x : stage)
+                state.push_back (std::bit_cast<std::uint64_t> (x));
+        for (const double x : v.filterCoeffs)
+            state.push_back (std::bit_cast<std::uint64_t> (x));
+        for (const double x : { v.g, v.k, v.coeffG, v.coeffK, v.voiceAmp, v.peak })
+            state.push_back (std::bit_cast<std::uint64_t> (x));
     }
 }
 
@@ -196,7 +203,7 @@ TEST (VoiceLanes, GiveEachVoiceItsOwnSamplesToTheBit)
     };
     const std::vector<Setting> feedback { { "routing.a.m.5", 0.4 } };
     const std::vector<Setting> upward { { "routing.a.m.1", 0.3 } };
-    const Case cases[] {
+    std::vector<Case> cases {
         { "default chain", { {} }, chord },
         { "every operator in the mix, panned, morphing waves",
           { { { "routing.a.mix.1", 0.7 }, { "routing.a.mix.2", 0.4 }, { "routing.a.mix.3", 0.2 }, { "ops.1.pan", -0.6 },
@@ -242,6 +249,18 @@ TEST (VoiceLanes, GiveEachVoiceItsOwnSamplesToTheBit)
             { { "matrix.0.source", 1 }, { "matrix.0.dest", 1 }, { "matrix.0.depth", 0.6 }, { "lfo1.rate", 7 } } },
           mixed },
     };
+    // Each filter type, swept and resonant, driven in every other voice.
+    const char* const filterNames[] { "low-pass 12, drive in every other voice", "band-pass, drive in every other voice",
+                                      "high-pass, drive in every other voice", "notch, drive in every other voice",
+                                      "low-pass 24, drive in every other voice" };
+    for (const int type : { 1, 2, 3, 4, 5 })
+    {
+        const std::vector<Setting> filter { { "filter.type", type }, { "filter.cutoff", 1500 }, { "filter.reso", 0.5 },
+                                            { "filter.envAmount", 1.5 }, { "modEnv1.decay", 0.1 } };
+        std::vector<Setting> driven = filter;
+        driven.push_back ({ "filter.drive", 0.4 });
+        cases.push_back ({ filterNames[type - 1], { filter, driven }, mixed });
+    }
 
     for (const Case& c : cases)
     {
