@@ -19,8 +19,9 @@ struct LaneGroup
     int count = 0;
     std::array<Voice*, width> voices {};
     std::array<Voice::OpLevels, width> levels {}; // each voice's envelopeLevels
-    std::array<std::array<double, Voice::renderChunk>, width> xL {};
-    std::array<std::array<double, Voice::renderChunk>, width> xR {};
+    // The voices' mixed samples, sample by sample: xL[j][l] is lane l's sample j.
+    std::array<std::array<double, width>, Voice::renderChunk> xL {};
+    std::array<std::array<double, width>, Voice::renderChunk> xR {};
     bool finished = false; // xL and xR hold finished samples, ready for the mix
 };
 

@@ -75,6 +75,7 @@ struct OperatorLanes
         lanes.gatherTables (c, t);
 
         const bool phaseMode = lead.mode == PhaseMode;
+        const bool warped = lead.warpType != 0;
         Chunk x;
         Chunk gain;
         LaneMask outside {};
@@ -82,7 +83,7 @@ struct OperatorLanes
         {
             const auto ju = static_cast<std::size_t> (j);
             const Lanes pm = phaseMode ? phaseOffset + sum[ju] : phaseOffset;
-            if (lead.warpType == 0)
+            if (! warped)
                 x[ju] = t.size * (phase[ju] + pm);
             else
                 for (int l = 0; l < width; ++l)
@@ -120,7 +121,7 @@ struct OperatorLanes
             const auto ju = static_cast<std::size_t> (j);
             if (t.anyMorphing)
                 value[ju] = t.morphing ? value[ju] + (other[ju] - value[ju]) * t.morphFraction : value[ju];
-            if (lead.warpType != 0)
+            if (warped)
                 value[ju] *= gain[ju];
         }
     }

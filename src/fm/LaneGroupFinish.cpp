@@ -154,12 +154,8 @@ struct FilterLanes
     {
         const auto ju = static_cast<std::size_t> (j);
         Lanes sampleL, sampleR;
-        for (int l = 0; l < width; ++l)
-        {
-            const auto lu = static_cast<std::size_t> (l);
-            sampleL[l] = lanes.used (l) ? group.xL[lu][ju] : 0.0;
-            sampleR[l] = lanes.used (l) ? group.xR[lu][ju] : 0.0;
-        }
+        load (group.xL[ju].data(), sampleL);
+        load (group.xR[ju].data(), sampleR);
 
         if (anyDriven)
         {
@@ -188,12 +184,8 @@ struct FilterLanes
         peak = peak < magnitudeL ? magnitudeL : peak;
         peak = peak < magnitudeR ? magnitudeR : peak;
 
-        for (int l = 0; l < group.count; ++l)
-        {
-            const auto lu = static_cast<std::size_t> (l);
-            group.xL[lu][ju] = outL[l];
-            group.xR[lu][ju] = outR[l];
-        }
+        store (outL, group.xL[ju].data());
+        store (outR, group.xR[ju].data());
     }
 
     if (type != FilterOff)

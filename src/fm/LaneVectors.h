@@ -25,14 +25,45 @@ using Taps = float __attribute__ ((vector_size (width * sizeof (float))));
 using Chunk = std::array<Lanes, chunk>;
 using Frames = std::array<const float*, width>;
 
+// Halves folded onto each other, then pairs: fewer steps than taking the lanes one by one.
 [[gnu::always_inline]] inline bool anyLane (const LaneMask& m) noexcept
 {
-    return (m[0] | m[1] | m[2] | m[3]) != 0;
+    const LaneMask halves = m | __builtin_shufflevector (m, m, 2, 3, 0, 1);
+    return (halves | __builtin_shufflevector (halves, halves, 1, 0, 3, 2))[0] != 0;
 }
 
 [[gnu::always_inline]] inline bool everyLane (const LaneMask& m) noexcept
 {
-    return (m[0] & m[1] & m[2] & m[3]) != 0;
+    const LaneMask halves = m & __builtin_shufflevector (m, m, 2, 3, 0, 1);
+    return (halves & __builtin_shufflevector (halves, halves, 1, 0, 3, 2))[0] != 0;
+}
+
+[[gnu::always_inline]] inline void load (const double* from, Lanes& to) noexcept
+{
+    std::memcpy (&to, from, sizeof (Lanes));
+}
+
+[[gnu::always_inline]] inline void store (const Lanes& from, double* to) noexcept
+{
+    std::memcpy (to, &from, sizeof (Lanes));
+}
+
+// Four samples of four voices, row l holding voice l's, turned into one vector per sample.
+[[gnu::always_inline]] inline void transposeFour (const std::array<const double*, width>& row, Lanes* sample) noexcept
+{
+    Lanes a, b, c, d;
+    load (row[0], a);
+    load (row[1], b);
+    load (row[2], c);
+    load (row[3], d);
+    const Lanes ab02 = __builtin_shufflevector (a, b, 0, 4, 2, 6);
+    const Lanes ab13 = __builtin_shufflevector (a, b, 1, 5, 3, 7);
+    const Lanes cd02 = __builtin_shufflevector (c, d, 0, 4, 2, 6);
+    const Lanes cd13 = __builtin_shufflevector (c, d, 1, 5, 3, 7);
+    sample[0] = __builtin_shufflevector (ab02, cd02, 0, 1, 4, 5);
+    sample[1] = __builtin_shufflevector (ab13, cd13, 0, 1, 4, 5);
+    sample[2] = __builtin_shufflevector (ab02, cd02, 2, 3, 6, 7);
+    sample[3] = __builtin_shufflevector (ab13, cd13, 2, 3, 6, 7);
 }
 
 // readFrame in every lane, lane l reading frame[l], for positions inside ±1e9: the same steps
@@ -167,13 +198,16 @@ struct GroupLanes
     }
 
     // Operator c's envelopes times its amplitude ramps over n samples; the ramps move on.
+    // The whole chunk is turned, past n too: those samples are never used.
     [[gnu::always_inline]] void rampedLevels (int c, int n, Chunk& level) const noexcept
     {
-        for (int l = 0; l < width; ++l)
+        static_assert (chunk % 4 == 0);
+        for (int j = 0; j < chunk; j += 4)
         {
-            const auto& envelope = group.levels[static_cast<std::size_t> (l)][static_cast<std::size_t> (c)];
-            for (int j = 0; j < n; ++j)
-                level[static_cast<std::size_t> (j)][l] = used (l) ? envelope[static_cast<std::size_t> (j)] : 0.0;
+            std::array<const double*, width> row;
+            for (int l = 0; l < width; ++l)
+                row[static_cast<std::size_t> (l)] = group.levels[static_cast<std::size_t> (used (l) ? l : 0)][static_cast<std::size_t> (c)].data() + j;
+            transposeFour (row, level.data() + j);
         }
         Lanes amp, ampStep;
         gather (c, &Op::amp, amp);
@@ -192,34 +226,34 @@ struct GroupLanes
                                       LaneMask& wrapped) const noexcept
     {
         alignas (sizeof (Lanes)) std::array<double, width> phase;
+        alignas (sizeof (Lanes)) std::array<double, width> steps;
+        alignas (sizeof (LaneMask)) std::array<long long, width> in;
         alignas (sizeof (LaneMask)) std::array<long long, width> flag;
-        for (int l = 0; l < width; ++l)
+        std::memcpy (phase.data(), &next, sizeof (Lanes));
+        std::memcpy (steps.data(), &step, sizeof (Lanes));
+        std::memcpy (in.data(), &inside, sizeof (LaneMask));
+        for (std::size_t l = 0; l < width; ++l)
         {
-            const auto lu = static_cast<std::size_t> (l);
-            phase[lu] = next[l];
-            flag[lu] = 0;
-            if (inside[l] != 0)
+            flag[l] = 0;
+            if (in[l] != 0)
                 continue;
-            Op& o = op (l, c);
-            wrapAround (o, next[l], step[l]);
-            phase[lu] = o.phase;
-            flag[lu] = o.wrapped ? -1 : 0;
+            Op& o = op (static_cast<int> (l), c);
+            wrapAround (o, phase[l], steps[l]);
+            phase[l] = o.phase;
+            flag[l] = o.wrapped ? -1 : 0;
         }
         std::memcpy (&p, phase.data(), sizeof (Lanes));
         std::memcpy (&wrapped, flag.data(), sizeof (LaneMask));
     }
 
-    // Each voice's mixed samples into the group's outputs.
+    // The mixed samples into the group's outputs.
     [[gnu::always_inline]] void output (const Chunk& xL, const Chunk& xR, int n) const noexcept
     {
-        for (int l = 0; l < group.count; ++l)
+        for (int j = 0; j < n; ++j)
         {
-            for (int j = 0; j < n; ++j)
-            {
-                const auto ju = static_cast<std::size_t> (j);
-                group.xL[static_cast<std::size_t> (l)][ju] = xL[ju][l];
-                group.xR[static_cast<std::size_t> (l)][ju] = xR[ju][l];
-            }
+            const auto ju = static_cast<std::size_t> (j);
+            store (xL[ju], group.xL[ju].data());
+            store (xR[ju], group.xR[ju].data());
         }
     }
 };

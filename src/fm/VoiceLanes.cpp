@@ -1,6 +1,7 @@
 #include "fm/VoiceLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace nyvel::fm
@@ -128,14 +129,24 @@ void VoiceLanes::render (std::vector<Voice>& voices, float* left, float* right, 
             for (int j = 0; j < n; ++j)
             {
                 const int s = from + j;
-                left[s] = static_cast<float> (left[s] + group->xL[l][static_cast<std::size_t> (j)]);
-                right[s] = static_cast<float> (right[s] + group->xR[l][static_cast<std::size_t> (j)]);
+                left[s] = static_cast<float> (left[s] + group->xL[static_cast<std::size_t> (j)][l]);
+                right[s] = static_cast<float> (right[s] + group->xR[static_cast<std::size_t> (j)][l]);
             }
         }
-        else if (! voice.finishSamples (left, right, from, n, group->xL[l].data(), group->xR[l].data()))
+        else
         {
-            voice.toIdle();
-            continue;
+            std::array<double, Voice::renderChunk> xL;
+            std::array<double, Voice::renderChunk> xR;
+            for (std::size_t j = 0; j < static_cast<std::size_t> (n); ++j)
+            {
+                xL[j] = group->xL[j][l];
+                xR[j] = group->xR[j][l];
+            }
+            if (! voice.finishSamples (left, right, from, n, xL.data(), xR.data()))
+            {
+                voice.toIdle();
+                continue;
+            }
         }
         voice.finishRender (n);
     }
