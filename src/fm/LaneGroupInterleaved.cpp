@@ -1,6 +1,7 @@
 #include "fm/LaneGroup.h"
 
 #include "fm/LaneVectors.h"
+#include "fm/WaveReadAvx2.h"
 
 namespace nyvel::fm
 {
@@ -22,7 +23,26 @@ struct OperatorState
     bool ring;
 };
 
+// readLanes at one position, through readLanesAvx2 where the wider set runs.
+template <bool wide>
+[[gnu::always_inline]] inline void readOne (const Frames& frame, const Tables& t, const Lanes& x, Lanes& v) noexcept
+{
+    if constexpr (wide)
+    {
+        alignas (sizeof (Lanes)) std::array<double, width> position;
+        alignas (sizeof (Lanes)) std::array<double, width> read;
+        std::memcpy (position.data(), &x, sizeof (Lanes));
+        readLanesAvx2 (frame.data(), t.mask.data(), position.data(), read.data(), 1);
+        std::memcpy (&v, read.data(), sizeof (Lanes));
+    }
+    else
+    {
+        readLanes (frame, t.maskLanes, x, v);
+    }
+}
+
 // fmOpValue in every lane.
+template <bool wide>
 [[gnu::always_inline]] inline void value (const GroupLanes& lanes, int c, const OperatorState& op, const Lanes& pm,
                                           Lanes& v) noexcept
 {
@@ -46,9 +66,9 @@ struct OperatorState
     Lanes other;
     if (everyLane ((x < 1.0e9) & (x > -1.0e9))) // NaN goes the long way too
     {
-        readLanes (t.frameA, t.maskLanes, x, v);
+        readOne<wide> (t.frameA, t, x, v);
         if (t.anyMorphing)
-            readLanes (t.frameB, t.maskLanes, x, other);
+            readOne<wide> (t.frameB, t, x, other);
     }
     else
     {
@@ -66,6 +86,7 @@ struct OperatorState
 }
 
 // What renderInterleaved does, in every lane: sample by sample, each operator in turn.
+template <bool wide>
 [[gnu::always_inline]] inline void renderGroup (LaneGroup& group, int n) noexcept
 {
     const GroupLanes lanes (group);
@@ -140,7 +161,7 @@ struct OperatorState
                 pm += sum;
 
             Lanes v;
-            value (lanes, c, op, pm, v);
+            value<wide> (lanes, c, op, pm, v);
             Lanes y = op.level[ju] * v;
             if (op.ring)
                 y *= sum;
@@ -190,12 +211,12 @@ struct OperatorState
 // the baseline path.
 [[gnu::target ("avx2")]] void renderGroupAvx2 (LaneGroup& group, int n) noexcept
 {
-    renderGroup (group, n);
+    renderGroup<true> (group, n);
 }
 
 void renderGroupBaseline (LaneGroup& group, int n) noexcept
 {
-    renderGroup (group, n);
+    renderGroup<false> (group, n);
 }
 } // namespace
 
