@@ -286,15 +286,21 @@ void Voice::envelopeLevels (int n, OpLevels& levels) noexcept
 void Voice::chunkLevels (int n, OpLevels& levels) noexcept
 {
     envelopeLevels (n, levels);
+
+    // The four ramps side by side: each is a chain of additions, and four chains run at once.
+    std::array<double, 4> amp;
     for (std::size_t c = 0; c < ops.size(); ++c)
+        amp[c] = ops[c].amp;
+    for (int j = 0; j < n; ++j)
     {
-        Op& op = ops[c];
-        for (int j = 0; j < n; ++j)
+        for (std::size_t c = 0; c < ops.size(); ++c)
         {
-            op.amp += op.ampStep;
-            levels[c][static_cast<std::size_t> (j)] *= op.amp;
+            amp[c] += ops[c].ampStep;
+            levels[c][static_cast<std::size_t> (j)] *= amp[c];
         }
     }
+    for (std::size_t c = 0; c < ops.size(); ++c)
+        ops[c].amp = amp[c];
 }
 
 void Voice::render (float* left, float* right, int from, int to) noexcept
