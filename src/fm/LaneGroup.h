@@ -1,6 +1,5 @@
 #pragma once
 
-#include "fm/InstructionSet.h"
 #include "fm/Voice.h"
 
 #include <array>
@@ -27,16 +26,17 @@ struct LaneGroup
 
 // The operators of the group's voices over n samples (at most one chunk), as each voice's own
 // renderByOperator or renderInterleaved computes them: the voices' operator states and
-// matrices move on, and each voice's mixed samples land in xL and xR.
-void renderLaneGroupByOperator (LaneGroup& group, int n, InstructionSet instructions) noexcept;
-void renderLaneGroupInterleaved (LaneGroup& group, int n, InstructionSet instructions) noexcept;
+// matrices move on, and each voice's mixed samples land in xL and xR. AVX2 only, where
+// widestInstructionSet() allows it.
+void renderLaneGroupByOperator (LaneGroup& group, int n) noexcept;
+void renderLaneGroupInterleaved (LaneGroup& group, int n) noexcept;
 
 // Whether the group's voices share a filter type, as finishLaneGroup needs.
 bool finishesInLanes (const LaneGroup& group) noexcept;
 
 // Voice::finishSamples up to the mix in every lane: drive, filter, amplitude, pan and peaks of
 // the mixed samples. xL and xR then hold each voice's finished samples, which the caller adds
-// to the buffers in voice order. Not for voices with a steal fade.
-void finishLaneGroup (LaneGroup& group, int n, InstructionSet instructions) noexcept;
+// to the buffers in voice order. Not for voices with a steal fade; AVX2 only.
+void finishLaneGroup (LaneGroup& group, int n) noexcept;
 
 } // namespace nyvel::fm

@@ -9,25 +9,15 @@ namespace
 {
 using namespace lanes;
 
-// readLanes over the n positions of a chunk.
-template <bool wide>
+// readFrame at the n positions of a chunk in every lane, each lane from its own frame.
 [[gnu::always_inline]] inline void readChunk (const Frames& frame, const Tables& t, const Chunk& x, Chunk& value, int n) noexcept
 {
-    if constexpr (wide)
-    {
-        // A vector may be read and written as its elements.
-        readLanesAvx2 (frame.data(), t.mask.data(), reinterpret_cast<const double*> (x.data()),
-                       reinterpret_cast<double*> (value.data()), n);
-    }
-    else
-    {
-        for (int j = 0; j < n; ++j)
-            readLanes (frame, t.maskLanes, x[static_cast<std::size_t> (j)], value[static_cast<std::size_t> (j)]);
-    }
+    // A vector may be read and written as its elements.
+    readLanesAvx2 (frame.data(), t.mask.data(), reinterpret_cast<const double*> (x.data()),
+                   reinterpret_cast<double*> (value.data()), n);
 }
 
 // What renderByOperator does for one operator whose modulators have rendered, in every lane.
-template <bool wide>
 struct OperatorLanes
 {
     const GroupLanes& lanes;
@@ -111,9 +101,9 @@ struct OperatorLanes
         }
         else
         {
-            readChunk<wide> (t.frameA, t, x, value, n);
+            readChunk (t.frameA, t, x, value, n);
             if (t.anyMorphing)
-                readChunk<wide> (t.frameB, t, x, other, n);
+                readChunk (t.frameB, t, x, other, n);
         }
 
         for (int j = 0; j < n; ++j)
@@ -181,8 +171,11 @@ struct OperatorLanes
     }
 };
 
-template <bool wide>
-[[gnu::always_inline]] inline void renderGroup (LaneGroup& group, int n) noexcept
+} // namespace
+
+// "fma" stays out of the target on purpose: fused multiply-adds would round differently from
+// the voices' own rendering.
+[[gnu::target ("avx2")]] void renderLaneGroupByOperator (LaneGroup& group, int n) noexcept
 {
     const GroupLanes lanes (group);
     const Voice& lead = lanes.voice (0);
@@ -232,7 +225,7 @@ template <bool wide>
             }
         }
 
-        const OperatorLanes<wide> op { lanes, c, sum, n };
+        const OperatorLanes op { lanes, c, sum, n };
         Chunk phase;
         op.phases (phase);
         Chunk value;
@@ -241,27 +234,6 @@ template <bool wide>
     }
 
     lanes.output (xL, xR, n);
-}
-
-// "fma" stays out of the target on purpose: fused multiply-adds would round differently from
-// the baseline path.
-[[gnu::target ("avx2")]] void renderGroupAvx2 (LaneGroup& group, int n) noexcept
-{
-    renderGroup<true> (group, n);
-}
-
-void renderGroupBaseline (LaneGroup& group, int n) noexcept
-{
-    renderGroup<false> (group, n);
-}
-} // namespace
-
-void renderLaneGroupByOperator (LaneGroup& group, int n, InstructionSet instructions) noexcept
-{
-    if (instructions == InstructionSet::Avx2)
-        renderGroupAvx2 (group, n);
-    else
-        renderGroupBaseline (group, n);
 }
 
 } // namespace nyvel::fm

@@ -121,9 +121,19 @@ struct FilterLanes
     }
 };
 
-// Voice::finishSamples before the samples meet the mix, in every lane: drive, filter,
-// amplitude and pan, and the peaks.
-[[gnu::always_inline]] inline void finishGroup (LaneGroup& group, int n) noexcept
+} // namespace
+
+bool finishesInLanes (const LaneGroup& group) noexcept
+{
+    for (int l = 1; l < group.count; ++l)
+        if (group.voices[static_cast<std::size_t> (l)]->filterType != group.voices[0]->filterType)
+            return false;
+    return true;
+}
+
+// "fma" stays out of the target on purpose: fused multiply-adds would round differently from
+// the voices' own finish.
+[[gnu::target ("avx2")]] void finishLaneGroup (LaneGroup& group, int n) noexcept
 {
     const GroupLanes lanes (group);
     const int type = lanes.voice (0).filterType;
@@ -196,35 +206,6 @@ struct FilterLanes
         v.voiceAmp = voiceAmp[l];
         v.peak = peak[l];
     }
-}
-
-// "fma" stays out of the target on purpose: fused multiply-adds would round differently from
-// the baseline path.
-[[gnu::target ("avx2")]] void finishGroupAvx2 (LaneGroup& group, int n) noexcept
-{
-    finishGroup (group, n);
-}
-
-void finishGroupBaseline (LaneGroup& group, int n) noexcept
-{
-    finishGroup (group, n);
-}
-} // namespace
-
-bool finishesInLanes (const LaneGroup& group) noexcept
-{
-    for (int l = 1; l < group.count; ++l)
-        if (group.voices[static_cast<std::size_t> (l)]->filterType != group.voices[0]->filterType)
-            return false;
-    return true;
-}
-
-void finishLaneGroup (LaneGroup& group, int n, InstructionSet instructions) noexcept
-{
-    if (instructions == InstructionSet::Avx2)
-        finishGroupAvx2 (group, n);
-    else
-        finishGroupBaseline (group, n);
 }
 
 } // namespace nyvel::fm

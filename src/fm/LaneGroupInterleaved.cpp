@@ -23,26 +23,17 @@ struct OperatorState
     bool ring;
 };
 
-// readLanes at one position, through readLanesAvx2 where the wider set runs.
-template <bool wide>
+// readFrame at one position in every lane, each lane from its own frame.
 [[gnu::always_inline]] inline void readOne (const Frames& frame, const Tables& t, const Lanes& x, Lanes& v) noexcept
 {
-    if constexpr (wide)
-    {
-        alignas (sizeof (Lanes)) std::array<double, width> position;
-        alignas (sizeof (Lanes)) std::array<double, width> read;
-        std::memcpy (position.data(), &x, sizeof (Lanes));
-        readLanesAvx2 (frame.data(), t.mask.data(), position.data(), read.data(), 1);
-        std::memcpy (&v, read.data(), sizeof (Lanes));
-    }
-    else
-    {
-        readLanes (frame, t.maskLanes, x, v);
-    }
+    alignas (sizeof (Lanes)) std::array<double, width> position;
+    alignas (sizeof (Lanes)) std::array<double, width> read;
+    std::memcpy (position.data(), &x, sizeof (Lanes));
+    readLanesAvx2 (frame.data(), t.mask.data(), position.data(), read.data(), 1);
+    std::memcpy (&v, read.data(), sizeof (Lanes));
 }
 
 // fmOpValue in every lane.
-template <bool wide>
 [[gnu::always_inline]] inline void value (const GroupLanes& lanes, int c, const OperatorState& op, const Lanes& pm,
                                           Lanes& v) noexcept
 {
@@ -66,9 +57,9 @@ template <bool wide>
     Lanes other;
     if (everyLane ((x < 1.0e9) & (x > -1.0e9))) // NaN goes the long way too
     {
-        readOne<wide> (t.frameA, t, x, v);
+        readOne (t.frameA, t, x, v);
         if (t.anyMorphing)
-            readOne<wide> (t.frameB, t, x, other);
+            readOne (t.frameB, t, x, other);
     }
     else
     {
@@ -85,9 +76,12 @@ template <bool wide>
         v *= gain;
 }
 
-// What renderInterleaved does, in every lane: sample by sample, each operator in turn.
-template <bool wide>
-[[gnu::always_inline]] inline void renderGroup (LaneGroup& group, int n) noexcept
+} // namespace
+
+// What renderInterleaved does, in every lane: sample by sample, each operator in turn. "fma"
+// stays out of the target on purpose: fused multiply-adds would round differently from the
+// voices' own rendering.
+[[gnu::target ("avx2")]] void renderLaneGroupInterleaved (LaneGroup& group, int n) noexcept
 {
     const GroupLanes lanes (group);
     const Voice& lead = lanes.voice (0);
@@ -161,7 +155,7 @@ template <bool wide>
                 pm += sum;
 
             Lanes v;
-            value<wide> (lanes, c, op, pm, v);
+            value (lanes, c, op, pm, v);
             Lanes y = op.level[ju] * v;
             if (op.ring)
                 y *= sum;
@@ -205,27 +199,6 @@ template <bool wide>
         lanes.scatter (c, &Op::gainR, op.gainR);
     }
     lanes.output (xL, xR, n);
-}
-
-// "fma" stays out of the target on purpose: fused multiply-adds would round differently from
-// the baseline path.
-[[gnu::target ("avx2")]] void renderGroupAvx2 (LaneGroup& group, int n) noexcept
-{
-    renderGroup<true> (group, n);
-}
-
-void renderGroupBaseline (LaneGroup& group, int n) noexcept
-{
-    renderGroup<false> (group, n);
-}
-} // namespace
-
-void renderLaneGroupInterleaved (LaneGroup& group, int n, InstructionSet instructions) noexcept
-{
-    if (instructions == InstructionSet::Avx2)
-        renderGroupAvx2 (group, n);
-    else
-        renderGroupBaseline (group, n);
 }
 
 } // namespace nyvel::fm

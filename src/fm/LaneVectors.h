@@ -7,21 +7,18 @@
 #include <array>
 #include <cstring>
 
-// The lane groups' vector pieces. Every function here is inlined into renderers compiled once
-// per instruction set, so one source gives both; nothing here may be called on its own.
+// The lane groups' vector pieces, inlined into renderers built for AVX2; nothing here may be
+// called on its own.
 namespace nyvel::fm::lanes
 {
 
 constexpr int width = LaneGroup::width;
 constexpr int chunk = Voice::renderChunk;
 
-// One value per voice. Written with the compiler's vector types so one source serves both
-// instruction sets: a single register with AVX2, two with the baseline. They go by reference:
-// by value their layout would differ between the sets.
+// One value per voice, in the compiler's vector types: one AVX2 register. They go by reference:
+// by value, code built without AVX would pass them differently.
 using Lanes = double __attribute__ ((vector_size (width * sizeof (double))));
 using LaneMask = long long __attribute__ ((vector_size (width * sizeof (long long))));
-using LaneIndex = int __attribute__ ((vector_size (width * sizeof (int))));
-using Taps = float __attribute__ ((vector_size (width * sizeof (float))));
 using Chunk = std::array<Lanes, chunk>;
 using Frames = std::array<const float*, width>;
 
@@ -66,37 +63,6 @@ using Frames = std::array<const float*, width>;
     sample[3] = __builtin_shufflevector (ab13, cd13, 2, 3, 6, 7);
 }
 
-// readFrame in every lane, lane l reading frame[l], for positions inside ±1e9: the same steps
-// in the same order. AVX2 has readLanesAvx2, which converts and transposes in fewer steps.
-[[gnu::always_inline]] inline void readLanes (const Frames& frame, const LaneIndex& mask, const Lanes& x, Lanes& value) noexcept
-{
-    const LaneIndex truncated = __builtin_convertvector (x, LaneIndex);
-    const Lanes truncatedD = __builtin_convertvector (truncated, Lanes);
-    // Truncation went up for negative positions with a fraction: one less is the floor.
-    const Lanes floorD = truncatedD > x ? truncatedD - 1.0 : truncatedD;
-    const Lanes f = x - floorD;
-    const LaneIndex index = __builtin_convertvector (floorD, LaneIndex) & mask;
-
-    Taps t0, t1, t2, t3;
-    std::memcpy (&t0, frame[0] + index[0], sizeof (Taps));
-    std::memcpy (&t1, frame[1] + index[1], sizeof (Taps));
-    std::memcpy (&t2, frame[2] + index[2], sizeof (Taps));
-    std::memcpy (&t3, frame[3] + index[3], sizeof (Taps));
-    const Taps low01 = __builtin_shufflevector (t0, t1, 0, 4, 1, 5);
-    const Taps low23 = __builtin_shufflevector (t2, t3, 0, 4, 1, 5);
-    const Taps high01 = __builtin_shufflevector (t0, t1, 2, 6, 3, 7);
-    const Taps high23 = __builtin_shufflevector (t2, t3, 2, 6, 3, 7);
-    const Lanes y0 = __builtin_convertvector (__builtin_shufflevector (low01, low23, 0, 1, 4, 5), Lanes);
-    const Lanes y1 = __builtin_convertvector (__builtin_shufflevector (low01, low23, 2, 3, 6, 7), Lanes);
-    const Lanes y2 = __builtin_convertvector (__builtin_shufflevector (high01, high23, 0, 1, 4, 5), Lanes);
-    const Lanes y3 = __builtin_convertvector (__builtin_shufflevector (high01, high23, 2, 3, 6, 7), Lanes);
-
-    const Lanes c1 = 0.5 * (y2 - y0);
-    const Lanes c2 = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
-    const Lanes c3 = 0.5 * (3.0 * (y1 - y2) + y3 - y0);
-    value = (y1 + c1 * f) + (f * f) * (c2 + c3 * f);
-}
-
 // fmOpValue's position in the table for a warped operator, with the warp's gain.
 [[gnu::always_inline]] inline double warpedPosition (const Op& op, double size, double phase, double pm, double& gain) noexcept
 {
@@ -114,7 +80,6 @@ struct Tables
     Frames frameA;
     Frames frameB;
     std::array<int, width> mask; // size − 1
-    LaneIndex maskLanes;
     LaneMask morphing;
     bool anyMorphing;
 };
@@ -189,7 +154,6 @@ struct GroupLanes
             const auto lu = static_cast<std::size_t> (l);
             t.size[l] = o.tableSize;
             t.mask[lu] = o.tableSize - 1;
-            t.maskLanes[l] = o.tableSize - 1;
             t.frameA[lu] = o.table + o.frameA;
             t.frameB[lu] = o.table + o.frameB;
             t.morphing[l] = used (l) && o.morphing ? -1 : 0;

@@ -82,8 +82,7 @@ bool VoiceLanes::formGroups (std::vector<Voice>& voices) noexcept
     return paired;
 }
 
-void VoiceLanes::render (std::vector<Voice>& voices, float* left, float* right, int from, int to,
-                         InstructionSet instructions) noexcept
+void VoiceLanes::render (std::vector<Voice>& voices, float* left, float* right, int from, int to) noexcept
 {
     const int n = to - from;
     const bool lanes = n >= 1 && n <= Voice::renderChunk && formGroups (voices);
@@ -103,12 +102,12 @@ void VoiceLanes::render (std::vector<Voice>& voices, float* left, float* right, 
         for (int l = 0; l < group.count; ++l)
             group.voices[static_cast<std::size_t> (l)]->envelopeLevels (n, group.levels[static_cast<std::size_t> (l)]);
         if (group.voices[0]->operatorMajor)
-            renderLaneGroupByOperator (group, n, instructions);
+            renderLaneGroupByOperator (group, n);
         else
-            renderLaneGroupInterleaved (group, n, instructions);
+            renderLaneGroupInterleaved (group, n);
         group.finished = finishesInLanes (group);
         if (group.finished)
-            finishLaneGroup (group, n, instructions);
+            finishLaneGroup (group, n);
     }
 
     for (std::size_t k = 0; k < voices.size(); ++k)

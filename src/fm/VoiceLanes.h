@@ -19,8 +19,8 @@ bool fitsLaneGroup (const Voice& voice) noexcept;
 bool shareLaneGroup (const Voice& a, const Voice& b) noexcept;
 
 // Renders the active voices of one engine over one stretch of at most one chunk. Voices that
-// fit a lane group (see LaneGroup) render their operators together, four at a time; the rest
-// render on their own. Every voice gives the samples its own render gives, and the voices add
+// fit a lane group (see LaneGroup) render together, four at a time; the rest render on their
+// own. Every voice gives the samples its own render gives, and the voices add
 // into the buffers in their order, so the mix is the same to the bit.
 class VoiceLanes
 {
@@ -28,8 +28,13 @@ public:
     // Room for `voices` voices, taken here rather than on the audio thread.
     explicit VoiceLanes (int voices);
 
-    void render (std::vector<Voice>& voices, float* left, float* right, int from, int to,
-                 InstructionSet instructions) noexcept;
+    // Whether voices go in groups on this instruction set: with AVX2 only. The baseline's
+    // registers hold two lanes, and there its compiled lane code costs more than the voices'
+    // own rendering.
+    static bool runsOn (InstructionSet instructions) noexcept { return instructions == InstructionSet::Avx2; }
+
+    // Only where `runsOn` holds.
+    void render (std::vector<Voice>& voices, float* left, float* right, int from, int to) noexcept;
 
 private:
     // Places each fitting voice in the first group it shares a shape with; true if any group

@@ -46,10 +46,10 @@ struct Pool
     int grouped = 0; // most voices that shared a group at once
     int round = 0;   // notes started so far, in rounds
 
-    Pool (bool useLanes, InstructionSet instructions) : lanesOn (useLanes)
+    explicit Pool (bool useLanes) : lanesOn (useLanes)
     {
         context.banks = allBanks();
-        context.instructions = runnableInstructionSet (instructions);
+        context.instructions = runnableInstructionSet (InstructionSet::Avx2);
         voices.reserve (Processor::numVoices);
         for (int k = 0; k < Processor::numVoices; ++k)
             voices.emplace_back (k, context);
@@ -86,8 +86,8 @@ struct Pool
                     voice.control (16 - o);
             }
             countGrouped();
-            if (lanesOn)
-                lanes.render (voices, left, right, f, t, context.instructions);
+            if (lanesOn && VoiceLanes::runsOn (context.instructions))
+                lanes.render (voices, left, right, f, t);
             else
                 for (auto& voice : voices)
                     if (voice.active)
@@ -145,9 +145,9 @@ void keepState (const Pool& pool, std::vector<std::uint64_t>& state)
 }
 
 // Blocks of uneven sizes, with `step` run before each eighth; the states are kept after each.
-Played play (bool lanes, InstructionSet instructions, const std::vector<Sound>& sounds, Step step)
+Played play (bool lanes, const std::vector<Sound>& sounds, Step step)
 {
-    Pool pool (lanes, instructions);
+    Pool pool (lanes);
     Played result;
     std::vector<float> left (256), right (256);
     for (int block = 0; block < 40; ++block)
@@ -195,6 +195,9 @@ std::uint32_t bits (float x)
 
 TEST (VoiceLanes, GiveEachVoiceItsOwnSamplesToTheBit)
 {
+    if (! VoiceLanes::runsOn (runnableInstructionSet (InstructionSet::Avx2)))
+        GTEST_SKIP() << "lane groups render with AVX2 only";
+
     struct Case
     {
         const char* name;
@@ -273,25 +276,21 @@ TEST (VoiceLanes, GiveEachVoiceItsOwnSamplesToTheBit)
             sounds.emplace_back (std::move (patch));
         }
 
-        for (const InstructionSet instructions : { InstructionSet::Baseline, InstructionSet::Avx2 })
-        {
-            const std::string name = std::string (c.name) + (instructions == InstructionSet::Avx2 ? " (wide)" : " (baseline)");
-            const Played alone = play (false, instructions, sounds, c.step);
-            const Played together = play (true, instructions, sounds, c.step);
-            EXPECT_GE (together.grouped, 3) << name;
+        const Played alone = play (false, sounds, c.step);
+        const Played together = play (true, sounds, c.step);
+        EXPECT_GE (together.grouped, 3) << c.name;
 
-            ASSERT_EQ (alone.left.size(), together.left.size()) << name;
-            int differing = 0;
-            float peak = 0.0f;
-            for (std::size_t i = 0; i < alone.left.size(); ++i)
-            {
-                differing += bits (alone.left[i]) != bits (together.left[i]) || bits (alone.right[i]) != bits (together.right[i]);
-                peak = std::max (peak, std::abs (alone.left[i]));
-            }
-            EXPECT_EQ (differing, 0) << name;
-            EXPECT_GT (peak, 0.01f) << name;
-            EXPECT_TRUE (alone.state == together.state) << name;
+        ASSERT_EQ (alone.left.size(), together.left.size()) << c.name;
+        int differing = 0;
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < alone.left.size(); ++i)
+        {
+            differing += bits (alone.left[i]) != bits (together.left[i]) || bits (alone.right[i]) != bits (together.right[i]);
+            peak = std::max (peak, std::abs (alone.left[i]));
         }
+        EXPECT_EQ (differing, 0) << c.name;
+        EXPECT_GT (peak, 0.01f) << c.name;
+        EXPECT_TRUE (alone.state == together.state) << c.name;
     }
 }
 
@@ -325,7 +324,7 @@ TEST (VoiceLanes, GroupOnlyVoicesTheLanesRenderAsTheyWould)
     }
 
     const Sound sound (defaultPatch());
-    Pool pool (true, InstructionSet::Baseline);
+    Pool pool (false);
     pool.start (0, sound, 60, 0.8);
     std::vector<float> left (64), right (64);
     pool.render (left.data(), right.data(), 64);
