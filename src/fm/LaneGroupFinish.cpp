@@ -32,25 +32,27 @@ struct FilterLanes
 
     [[gnu::always_inline]] void gatherState() noexcept
     {
-        for (int l = 0; l < width; ++l)
+        lanes.gatherVoice (&Voice::g, g);
+        lanes.gatherVoice (&Voice::k, k);
+        lanes.gatherVoice (&Voice::gStep, gStep);
+        lanes.gatherVoice (&Voice::kStep, kStep);
+        lanes.gatherVoice (&Voice::coeffG, coeffG);
+        lanes.gatherVoice (&Voice::coeffK, coeffK);
+        for (std::size_t i = 0; i < 3; ++i)
         {
-            const Voice& v = lanes.voice (l);
-            const bool used = lanes.used (l);
-            g[l] = v.g;
-            k[l] = v.k;
-            gStep[l] = used ? v.gStep : 0.0;
-            kStep[l] = used ? v.kStep : 0.0;
-            coeffG[l] = v.coeffG;
-            coeffK[l] = v.coeffK;
-            for (std::size_t i = 0; i < 3; ++i)
-            {
-                first[i][l] = v.filterCoeffs[i];
-                second[i][l] = v.filterCoeffs[i + 3];
-            }
-            for (std::size_t s = 0; s < 2; ++s)
-                for (std::size_t i = 0; i < 4; ++i)
-                    state[s][i][l] = used ? v.filterState[s][i] : 0.0;
+            lanes.gatherElement (&Voice::filterCoeffs, i, first[i]);
+            lanes.gatherElement (&Voice::filterCoeffs, i + 3, second[i]);
         }
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            state[0][i] = Lanes { stateValue (0, 0, i), stateValue (1, 0, i), stateValue (2, 0, i), stateValue (3, 0, i) };
+            state[1][i] = Lanes { stateValue (0, 1, i), stateValue (1, 1, i), stateValue (2, 1, i), stateValue (3, 1, i) };
+        }
+    }
+
+    [[gnu::always_inline]] double stateValue (int l, std::size_t stage, std::size_t i) const noexcept
+    {
+        return lanes.used (l) ? lanes.voice (l).filterState[stage][i] : 0.0;
     }
 
     [[gnu::always_inline]] void scatterState() const noexcept
@@ -139,19 +141,14 @@ bool finishesInLanes (const LaneGroup& group) noexcept
     const int type = lanes.voice (0).filterType;
 
     Lanes drive, driveGain, driveScale, voiceAmp, voiceAmpStep, panL, panR, peak;
-    for (int l = 0; l < width; ++l)
-    {
-        const Voice& v = lanes.voice (l);
-        const bool used = lanes.used (l);
-        drive[l] = used ? v.drive : 0.0;
-        driveGain[l] = v.driveGain;
-        driveScale[l] = v.driveScale;
-        voiceAmp[l] = used ? v.voiceAmp : 0.0;
-        voiceAmpStep[l] = used ? v.voiceAmpStep : 0.0;
-        panL[l] = v.panL;
-        panR[l] = v.panR;
-        peak[l] = used ? v.peak : 0.0;
-    }
+    lanes.gatherVoice (&Voice::drive, drive);
+    lanes.gatherVoice (&Voice::driveGain, driveGain);
+    lanes.gatherVoice (&Voice::driveScale, driveScale);
+    lanes.gatherVoice (&Voice::voiceAmp, voiceAmp);
+    lanes.gatherVoice (&Voice::voiceAmpStep, voiceAmpStep);
+    lanes.gatherVoice (&Voice::panL, panL);
+    lanes.gatherVoice (&Voice::panR, panR);
+    lanes.gatherVoice (&Voice::peak, peak);
     const LaneMask driven = drive > 0.0;
     const LaneMask signless = LaneMask {} + 0x7fffffffffffffffLL; // std::abs clears the sign bit
     const bool anyDriven = anyLane (driven);

@@ -96,12 +96,51 @@ struct GroupLanes
     [[gnu::always_inline]] Voice& voice (int l) const noexcept { return *group.voices[static_cast<std::size_t> (used (l) ? l : 0)]; }
     [[gnu::always_inline]] Op& op (int l, int c) const noexcept { return voice (l).ops[static_cast<std::size_t> (c)]; }
 
+    // Vectors are built whole from the four values: written lane by lane through memory, the
+    // next read of the whole vector would wait for the writes to drain.
+
     // An operator field of every used lane; 0 in the others.
+    template <typename Field>
+    [[gnu::always_inline]] double opValue (int l, int c, Field field) const noexcept
+    {
+        return used (l) ? static_cast<double> (op (l, c).*field) : 0.0;
+    }
+
     template <typename Field>
     [[gnu::always_inline]] void gather (int c, Field field, Lanes& out) const noexcept
     {
-        for (int l = 0; l < width; ++l)
-            out[l] = used (l) ? static_cast<double> (op (l, c).*field) : 0.0;
+        out = Lanes { opValue (0, c, field), opValue (1, c, field), opValue (2, c, field), opValue (3, c, field) };
+    }
+
+    // A voice field, or element i of a voice array, of every used lane; 0 in the others.
+    template <typename Field>
+    [[gnu::always_inline]] double voiceValue (int l, Field field) const noexcept
+    {
+        return used (l) ? static_cast<double> (voice (l).*field) : 0.0;
+    }
+
+    template <typename Field>
+    [[gnu::always_inline]] void gatherVoice (Field field, Lanes& out) const noexcept
+    {
+        out = Lanes { voiceValue (0, field), voiceValue (1, field), voiceValue (2, field), voiceValue (3, field) };
+    }
+
+    template <typename Array>
+    [[gnu::always_inline]] double elementValue (int l, Array array, std::size_t i) const noexcept
+    {
+        return used (l) ? (voice (l).*array)[i] : 0.0;
+    }
+
+    template <typename Array>
+    [[gnu::always_inline]] void gatherElement (Array array, std::size_t i, Lanes& out) const noexcept
+    {
+        out = Lanes { elementValue (0, array, i), elementValue (1, array, i), elementValue (2, array, i), elementValue (3, array, i) };
+    }
+
+    // -1 in the used lanes whose flag is set.
+    [[gnu::always_inline]] long long flag (int l, bool set) const noexcept
+    {
+        return used (l) && set ? -1 : 0;
     }
 
     template <typename Field>
@@ -113,8 +152,8 @@ struct GroupLanes
 
     [[gnu::always_inline]] void gatherWrapped (int c, LaneMask& wrapped) const noexcept
     {
-        for (int l = 0; l < width; ++l)
-            wrapped[l] = used (l) && op (l, c).wrapped ? -1 : 0;
+        wrapped = LaneMask { flag (0, op (0, c).wrapped), flag (1, op (1, c).wrapped), flag (2, op (2, c).wrapped),
+                             flag (3, op (3, c).wrapped) };
     }
 
     [[gnu::always_inline]] void scatterWrapped (int c, const LaneMask& wrapped) const noexcept
@@ -126,16 +165,13 @@ struct GroupLanes
     // The matrices, and which lanes' matrices ramp.
     [[gnu::always_inline]] void gatherMatrix (std::array<Lanes, 16>& M, std::array<Lanes, 16>& dM, LaneMask& ramping) const noexcept
     {
-        for (int l = 0; l < width; ++l)
+        for (std::size_t i = 0; i < M.size(); ++i)
         {
-            const Voice& v = voice (l);
-            for (std::size_t i = 0; i < M.size(); ++i)
-            {
-                M[i][l] = used (l) ? v.M[i] : 0.0;
-                dM[i][l] = used (l) ? v.dM[i] : 0.0;
-            }
-            ramping[l] = used (l) && v.matrixRamping ? -1 : 0;
+            gatherElement (&Voice::M, i, M[i]);
+            gatherElement (&Voice::dM, i, dM[i]);
         }
+        ramping = LaneMask { flag (0, voice (0).matrixRamping), flag (1, voice (1).matrixRamping),
+                             flag (2, voice (2).matrixRamping), flag (3, voice (3).matrixRamping) };
     }
 
     [[gnu::always_inline]] void scatterMatrix (const std::array<Lanes, 16>& M) const noexcept
@@ -148,15 +184,18 @@ struct GroupLanes
     [[gnu::always_inline]] void gatherTables (int c, Tables& t) const noexcept
     {
         gather (c, &Op::morphFraction, t.morphFraction);
+        // Stand-in lanes read the first voice's table, so their size is its size.
+        t.size = Lanes { static_cast<double> (op (0, c).tableSize), static_cast<double> (op (1, c).tableSize),
+                         static_cast<double> (op (2, c).tableSize), static_cast<double> (op (3, c).tableSize) };
+        t.morphing = LaneMask { flag (0, op (0, c).morphing), flag (1, op (1, c).morphing), flag (2, op (2, c).morphing),
+                                flag (3, op (3, c).morphing) };
         for (int l = 0; l < width; ++l)
         {
             const Op& o = op (l, c);
             const auto lu = static_cast<std::size_t> (l);
-            t.size[l] = o.tableSize;
             t.mask[lu] = o.tableSize - 1;
             t.frameA[lu] = o.table + o.frameA;
             t.frameB[lu] = o.table + o.frameB;
-            t.morphing[l] = used (l) && o.morphing ? -1 : 0;
         }
         t.anyMorphing = anyLane (t.morphing);
     }
