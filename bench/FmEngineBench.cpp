@@ -4,6 +4,7 @@
 // rendered: 1.0 would be one whole core).
 #include "patch/ParamSpec.h"
 #include "patch/Patch.h"
+#include "fm/InstructionSet.h"
 #include "fm/Processor.h"
 
 #include "CoreClock.h"
@@ -18,6 +19,7 @@
 
 namespace
 {
+using nyvel::fm::InstructionSet;
 using nyvel::fm::Patch;
 using nyvel::fm::Processor;
 
@@ -68,9 +70,10 @@ Patch heavySound (bool hq)
     return patch;
 }
 
-void renderHeld (benchmark::State& state, const Patch& patch)
+void renderHeld (benchmark::State& state, const Patch& patch, InstructionSet instructions = nyvel::fm::widestInstructionSet())
 {
     Processor engine (kRate, patch);
+    engine.setInstructionSet (instructions);
     std::vector<float> left (kBlock), right (kBlock);
     for (int v = 0; v < kVoices; ++v)
         engine.noteOnNow (36 + v, 0.8);
@@ -103,6 +106,10 @@ void renderHeld (benchmark::State& state, const Patch& patch)
 void FmDefaultPatch (benchmark::State& state) { renderHeld (state, defaultSound (state.range (0) != 0)); }
 void FmHeavyPatch (benchmark::State& state) { renderHeld (state, heavySound (state.range (0) != 0)); }
 
+// The same on the instructions every x86-64 processor runs, the path machines without AVX2 take.
+void FmDefaultPatchBaseline (benchmark::State& state) { renderHeld (state, defaultSound (state.range (0) != 0), InstructionSet::Baseline); }
+void FmHeavyPatchBaseline (benchmark::State& state) { renderHeld (state, heavySound (state.range (0) != 0), InstructionSet::Baseline); }
+
 // Other work on the machine only ever slows a run down, so with --benchmark_repetitions the
 // fastest run ("_min") is the figure closest to the engine's own cost.
 double fastest (const std::vector<double>& runs)
@@ -114,3 +121,5 @@ double fastest (const std::vector<double>& runs)
 
 BENCHMARK (FmDefaultPatch)->ArgName ("hq")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (FmHeavyPatch)->ArgName ("hq")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
+BENCHMARK (FmDefaultPatchBaseline)->ArgName ("hq")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
+BENCHMARK (FmHeavyPatchBaseline)->ArgName ("hq")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);

@@ -24,6 +24,10 @@ enum SyncMode : int
     JumpSync = 3
 };
 
+// The "Drift" warp (kWarps) reads randoms that each wrap of the phase draws anew, so its
+// samples wait on one another.
+inline constexpr int driftWarp = 9;
+
 // One of a voice's four operators. Control sets the targets and steps once per control
 // period; rendering ramps them per sample and reads the wave tables.
 struct Op

@@ -259,16 +259,32 @@ void Processor::renderVoices (int internalFrames) noexcept
                 t = static_cast<int> (due);
         }
 
-        context.blockPosition = f;
-        for (auto& voice : voices)
-        {
-            if (! voice.active)
-                continue;
+        const auto control = [&] (Voice& voice) {
             if (o == 0)
                 voice.control (controlPeriod);
             else if (voice.controlPending)
                 voice.control (controlPeriod - o);
-            voice.render (renderL.data(), renderR.data(), f, t);
+        };
+        context.blockPosition = f;
+        if (VoiceLanes::runsOn (context.instructions))
+        {
+            // Every control step runs before any voice renders, so voices of one shape can
+            // render together: rendering reads nothing that another voice's control step writes.
+            for (auto& voice : voices)
+                if (voice.active)
+                    control (voice);
+            lanes.render (voices, renderL.data(), renderR.data(), f, t);
+        }
+        else
+        {
+            // Each voice's step and render back to back, while its state is at hand.
+            for (auto& voice : voices)
+            {
+                if (! voice.active)
+                    continue;
+                control (voice);
+                voice.render (renderL.data(), renderR.data(), f, t);
+            }
         }
 
         context.sampleClock += t - f;

@@ -7,6 +7,7 @@
 #include "patch/Patch.h"
 #include "fm/Voice.h"
 #include "fm/VoiceContext.h"
+#include "fm/VoiceLanes.h"
 #include "banks/WaveBanks.h"
 
 #include <array>
@@ -120,6 +121,7 @@ private:
     std::vector<int> sustained;
     std::vector<int> sustainReplay; // the sustained list taken over at pedal-up
     std::vector<Voice> voices;
+    VoiceLanes lanes { numVoices };
     std::vector<Message> pending; // latest first: the next due event is at the back
     std::vector<Voice*> currentVoices;
     std::vector<int> heldNotes;

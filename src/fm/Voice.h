@@ -88,6 +88,21 @@ public:
     // Samples the operators render at a time: one control period.
     static constexpr int renderChunk = 16;
 
+    // Each operator's amplitude (ramp times envelope) for the samples of one chunk.
+    using OpLevels = std::array<std::array<double, renderChunk>, 4>;
+
+    // The pieces of `render` for a caller that mixes the operators of several voices at once:
+    // the envelopes of the next n samples (each operator's level before its amplitude ramp,
+    // which the caller steps), then the finish of the mixed samples, then the checks that end
+    // a stretch of `samples` rendered samples.
+    void envelopeLevels (int n, OpLevels& levels) noexcept;
+
+    // Drive, filter, amplitude and pan of n mixed samples, added to the buffers from `from`;
+    // false once a steal fade has ended.
+    bool finishSamples (float* left, float* right, int from, int n, const double* xL, const double* xR) noexcept;
+
+    void finishRender (int samples) noexcept;
+
     bool isFading() const noexcept { return fade > 0; }
 
     const int index;
@@ -186,17 +201,13 @@ public:
     ControlCache cache;
 
 private:
-    // Each operator's amplitude (ramp times envelope) for the samples of one chunk.
-    using OpLevels = std::array<std::array<double, renderChunk>, 4>;
-
     // The operators' mix of n samples into xL, xR: sample by sample, each operator in turn; or
     // operator by operator over the whole chunk, which only a downward routing allows.
     void renderInterleaved (int n, const OpLevels& levels, double* xL, double* xR) noexcept;
     void renderByOperator (int n, const OpLevels& levels, double* xL, double* xR) noexcept;
 
-    // Drive, filter, amplitude and pan of n mixed samples, added to the buffers from `from`;
-    // false once a steal fade has ended.
-    bool finishSamples (float* left, float* right, int from, int n, const double* xL, const double* xR) noexcept;
+    // envelopeLevels times the amplitude ramps, stepped.
+    void chunkLevels (int n, OpLevels& levels) noexcept;
 
     void advanceDrifts (int n) noexcept;
     void evaluateRoutes (double beats) noexcept;

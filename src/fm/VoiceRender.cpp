@@ -277,10 +277,34 @@ bool Voice::finishSamples (float* left, float* right, int from, int n, const dou
     return true;
 }
 
+void Voice::envelopeLevels (int n, OpLevels& levels) noexcept
+{
+    for (std::size_t c = 0; c < ops.size(); ++c)
+        ops[c].env.advanceSamples (levels[c].data(), n, context.internalRate);
+}
+
+void Voice::chunkLevels (int n, OpLevels& levels) noexcept
+{
+    envelopeLevels (n, levels);
+
+    // The four ramps side by side: each is a chain of additions, and four chains run at once.
+    std::array<double, 4> amp;
+    for (std::size_t c = 0; c < ops.size(); ++c)
+        amp[c] = ops[c].amp;
+    for (int j = 0; j < n; ++j)
+    {
+        for (std::size_t c = 0; c < ops.size(); ++c)
+        {
+            amp[c] += ops[c].ampStep;
+            levels[c][static_cast<std::size_t> (j)] *= amp[c];
+        }
+    }
+    for (std::size_t c = 0; c < ops.size(); ++c)
+        ops[c].amp = amp[c];
+}
+
 void Voice::render (float* left, float* right, int from, int to) noexcept
 {
-    const double rate = context.internalRate;
-
     // A fading voice renders up to the end of its fade and no further, so its operators and
     // envelopes stop on the same sample as the fade.
     const int end = fade > 0 ? std::min (to, from + fade) : to;
@@ -289,16 +313,7 @@ void Voice::render (float* left, float* right, int from, int to) noexcept
         const int n = std::min (renderChunk, end - s);
 
         OpLevels levels;
-        for (std::size_t c = 0; c < ops.size(); ++c)
-        {
-            Op& op = ops[c];
-            op.env.advanceSamples (levels[c].data(), n, rate);
-            for (int j = 0; j < n; ++j)
-            {
-                op.amp += op.ampStep;
-                levels[c][static_cast<std::size_t> (j)] *= op.amp;
-            }
-        }
+        chunkLevels (n, levels);
 
         std::array<double, renderChunk> xL;
         std::array<double, renderChunk> xR;
@@ -313,7 +328,11 @@ void Voice::render (float* left, float* right, int from, int to) noexcept
             return;
         }
     }
+    finishRender (to - from);
+}
 
+void Voice::finishRender (int samples) noexcept
+{
     // A runaway filter (or one fed a non-finite value) starts again from rest.
     const auto& first = filterState[0];
     if (! (std::abs (first[0]) < filterLimit && std::abs (first[1]) < filterLimit))
@@ -322,8 +341,8 @@ void Voice::render (float* left, float* right, int from, int to) noexcept
 
     // Tested at the end of each control period rather than of each sub-block, so a note ends on
     // the same sample whatever the block sizes.
-    untestedSamples += to - from;
-    const double clockAtEnd = context.sampleClock + (to - from);
+    untestedSamples += samples;
+    const double clockAtEnd = context.sampleClock + samples;
     if (std::fmod (clockAtEnd, static_cast<double> (Processor::controlPeriod)) == 0.0)
         endOfNoteTest();
 }

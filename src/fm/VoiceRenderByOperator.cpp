@@ -10,9 +10,6 @@ namespace nyvel::fm
 namespace
 {
 using Samples = std::array<double, Voice::renderChunk>;
-
-// The "Drift" warp reads randoms that each wrap of the phase draws anew.
-constexpr int driftWarp = 9;
 } // namespace
 
 // With every route running from a higher operator to a lower one, an operator's modulators
