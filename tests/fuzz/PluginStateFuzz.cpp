@@ -9,17 +9,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    // One instance for the whole run, as a host keeps one while its user opens project after
-    // project; the program's thread is JUCE's message thread. Neither is ever destroyed, so
-    // nothing is torn down under the layer-B worker when the fuzzer exits.
-    [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    static VeltrinProcessor* processor = [] {
-        auto* made = new VeltrinProcessor();
-        made->prepareToPlay (48000.0, 256);
-        return made;
+    // The program's thread is JUCE's message thread, from the first input to the end. JUCE's
+    // threads outlive the inputs, and tearing JUCE down inside exit() races them: a run that
+    // ends normally leaves at once (findings and timeouts leave through libFuzzer's own exit).
+    [[maybe_unused]] static const bool started = [] {
+        new juce::ScopedJuceInitialiser_GUI();
+        std::atexit ([] { std::_Exit (0); });
+        return true;
     }();
 
-    const auto fault = nyvel::test::restoreArbitraryState (*processor, data, (int) size);
+    // A fresh instance per input, as a host opening a project makes one: its own threads have
+    // ended before the next input starts.
+    VeltrinProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    const auto fault = nyvel::test::restoreArbitraryState (processor, data, (int) size);
     if (! fault.empty())
     {
         std::fprintf (stderr, "%s\n", fault.c_str());
