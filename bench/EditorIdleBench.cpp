@@ -21,23 +21,25 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace
 {
 
-double processCpuSeconds()
+// The message thread's own CPU time: timers and repaints run there. The processor's threads
+// (feeder, worker) would only add their own noise to a difference of two measurements.
+double messageThreadCpuSeconds()
 {
     rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
+    getrusage (RUSAGE_THREAD, &usage);
     return static_cast<double> (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
          + static_cast<double> (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Delivers messages for `seconds` and returns the process's CPU time meanwhile, in seconds.
+// Delivers messages for `seconds` and returns the message thread's CPU time meanwhile, in seconds.
 double cpuWhilePumping (double seconds)
 {
-    const double start = processCpuSeconds();
+    const double start = messageThreadCpuSeconds();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     while (std::chrono::steady_clock::now() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    return processCpuSeconds() - start;
+    return messageThreadCpuSeconds() - start;
 }
 
 void BM_EditorIdle (benchmark::State& state)
@@ -72,7 +74,7 @@ void BM_EditorIdle (benchmark::State& state)
         editor.reset();
     }
     const double iterations = static_cast<double> (state.iterations());
-    state.counters["processor_alone_pct"] = 100.0 * alone / (kSeconds * iterations);
+    state.counters["message_thread_alone_pct"] = 100.0 * alone / (kSeconds * iterations);
     state.counters["editor_idle_pct"] = 100.0 * (withEditor - alone) / (kSeconds * iterations);
     state.counters["on_screen"] = onScreen ? 1.0 : 0.0;
     processor.releaseResources();
