@@ -3,12 +3,11 @@
 // What any bytes handed to the processor as a saved state must leave behind: a processor that
 // plays finite sound within the output stage's bound, and that saves a state which restores to
 // itself. Shared by the state fuzz target and the test that replays its corpus.
+#include "Eventually.h"
 #include "plugin/VeltrinProcessor.h"
 
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 
 namespace nyvel::test
 {
@@ -16,18 +15,12 @@ namespace nyvel::test
 // Plays silent blocks, as a host would, until layer B has arrived at the audio thread.
 inline bool settleLayerB (VeltrinProcessor& processor)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer none;
-    for (;;)
-    {
+    return eventually ([&] {
         processor.processBlock (buffer, none);
-        if (processor.isLayerBSettled())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+        return processor.isLayerBSettled();
+    }, 30000);
 }
 
 // A short chord through the processor; empty when every sample is finite and within ±1.
