@@ -18,6 +18,19 @@ bool onResyncPoint (double elapsed) noexcept
     const auto whole = static_cast<long long> (elapsed);
     return static_cast<double> (whole) == elapsed && (whole & 63) == 0;
 }
+
+// How many of the whole steps after `elapsed` are certain to miss a resync point and to move the
+// clock by exactly one: up to the next multiple of 64 for a whole clock, as many as a chunk
+// holds for a fractional one, none outside the range where the clock counts exactly.
+int stepsBeforeResync (double elapsed) noexcept
+{
+    if (! (elapsed >= 0.0 && elapsed < 4.0e15))
+        return 0;
+    const auto whole = static_cast<long long> (elapsed);
+    if (static_cast<double> (whole) != elapsed)
+        return 1 << 30;
+    return 63 - static_cast<int> (whole & 63);
+}
 } // namespace
 
 void Env::bind (const double* block) noexcept
@@ -262,14 +275,25 @@ void Env::advanceSamples (double* levels, int n, double rate) noexcept
                 double previous = lastElapsed;
                 double e = lastExp;
                 double value = level;
-                for (; j < n && t + 1.0 < segment; ++j)
+                while (j < n && t + 1.0 < segment)
                 {
                     t += 1.0;
                     e = t == previous + 1.0 && ! onResyncPoint (t) ? e * factor
                                                                   : std::exp (-curve * std::min (t / segment, 1.0));
                     previous = t;
                     value = from + span * ((1.0 - e) * norm);
-                    levels[j] = value;
+                    levels[j++] = value;
+
+                    // The steps up to the next resync point are plain multiplications; counted
+                    // once here, they need no test of the clock each.
+                    for (int run = stepsBeforeResync (t); run > 0 && j < n && t + 1.0 < segment; --run)
+                    {
+                        t += 1.0;
+                        e *= factor;
+                        value = from + span * ((1.0 - e) * norm);
+                        levels[j++] = value;
+                    }
+                    previous = t;
                 }
                 elapsed = t;
                 lastElapsed = previous;
