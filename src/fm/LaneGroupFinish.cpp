@@ -1,8 +1,7 @@
 #include "fm/LaneGroup.h"
 
+#include "fm/DriveTanh.h"
 #include "fm/LaneVectors.h"
-
-#include <cmath>
 
 namespace nyvel::fm
 {
@@ -166,13 +165,11 @@ bool finishesInLanes (const LaneGroup& group) noexcept
 
         if (anyDriven)
         {
-            for (int l = 0; l < width; ++l)
-            {
-                if (driven[l] == 0)
-                    continue;
-                sampleL[l] = driveScale[l] * std::tanh (driveGain[l] * sampleL[l]);
-                sampleR[l] = driveScale[l] * std::tanh (driveGain[l] * sampleR[l]);
-            }
+            Lanes shapedL, shapedR;
+            driveTanh<Lanes, LaneMask> (driveGain * sampleL, shapedL);
+            driveTanh<Lanes, LaneMask> (driveGain * sampleR, shapedR);
+            sampleL = driven ? driveScale * shapedL : sampleL;
+            sampleR = driven ? driveScale * shapedR : sampleR;
         }
 
         if (type != FilterOff)

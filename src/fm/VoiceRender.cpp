@@ -1,3 +1,4 @@
+#include "fm/DriveTanh.h"
 #include "fm/OperatorPhase.h"
 #include "fm/OperatorWave.h"
 #include "patch/Patch.h"
@@ -223,8 +224,10 @@ bool Voice::finishSamples (float* left, float* right, int from, int n, const dou
         double sampleR = xR[j];
         if (drive > 0.0)
         {
-            sampleL = driveScale * std::tanh (driveGain * sampleL);
-            sampleR = driveScale * std::tanh (driveGain * sampleR);
+            driveTanh<double, long long> (driveGain * sampleL, sampleL);
+            driveTanh<double, long long> (driveGain * sampleR, sampleR);
+            sampleL *= driveScale;
+            sampleR *= driveScale;
         }
 
         if (filterType != FilterOff)
