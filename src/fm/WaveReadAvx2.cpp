@@ -12,17 +12,12 @@ namespace
 [[gnu::target ("avx2"), gnu::always_inline]] inline __m256d readFour (const float* f0, const float* f1, const float* f2,
                                                                       const float* f3, __m128i mask, __m256d position) noexcept
 {
-    const __m256d one = _mm256_set1_pd (1.0);
     const __m256d half = _mm256_set1_pd (0.5);
     const __m256d two = _mm256_set1_pd (2.0);
     const __m256d twoAndHalf = _mm256_set1_pd (2.5);
     const __m256d three = _mm256_set1_pd (3.0);
 
-    const __m128i truncated = _mm256_cvttpd_epi32 (position);
-    const __m256d truncatedD = _mm256_cvtepi32_pd (truncated);
-    // Truncation went up for negative positions with a fraction: one less is the floor.
-    const __m256d above = _mm256_cmp_pd (truncatedD, position, _CMP_GT_OQ);
-    const __m256d floorD = _mm256_sub_pd (truncatedD, _mm256_and_pd (above, one));
+    const __m256d floorD = _mm256_floor_pd (position);
     const __m256d f = _mm256_sub_pd (position, floorD);
     alignas (16) int index[4];
     _mm_store_si128 (reinterpret_cast<__m128i*> (index), _mm_and_si128 (_mm256_cvttpd_epi32 (floorD), mask));
@@ -58,8 +53,13 @@ namespace
 [[gnu::target ("avx2")]] void readLanesAvx2 (const float* const* frame, const int* mask, const double* x, double* values, int n) noexcept
 {
     const __m128i masks = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (mask));
+    // Held in registers: the stores to values could otherwise alias the frame pointers.
+    const float* const f0 = frame[0];
+    const float* const f1 = frame[1];
+    const float* const f2 = frame[2];
+    const float* const f3 = frame[3];
     for (int j = 0; j < n; ++j)
-        _mm256_storeu_pd (values + 4 * j, readFour (frame[0], frame[1], frame[2], frame[3], masks, _mm256_loadu_pd (x + 4 * j)));
+        _mm256_storeu_pd (values + 4 * j, readFour (f0, f1, f2, f3, masks, _mm256_loadu_pd (x + 4 * j)));
 }
 
 } // namespace nyvel::fm
