@@ -76,6 +76,17 @@ void Derived::derive (const Patch& patch) noexcept
                   depth);
     }
 
+    const int lfoSource[] { modSource::lfo1, modSource::lfo2 };
+    for (std::size_t l = 0; l < lfoHeard.size(); ++l)
+    {
+        lfoHeard[l] = false;
+        for (int i = 0; i < routeCount; ++i)
+        {
+            const Route& route = routes[static_cast<std::size_t> (i)];
+            lfoHeard[l] = lfoHeard[l] || route.source == lfoSource[l] || route.via == lfoSource[l];
+        }
+    }
+
     for (std::size_t k = 0; k < opRatio.size(); ++k)
     {
         const int base = ix.op[k];

@@ -27,6 +27,7 @@ struct Derived
 
     std::array<Route, maxRoutes> routes {};
     int routeCount = 0;           // matrix slots first, then macro-map slots
+    std::array<bool, 2> lfoHeard {}; // whether a route reads LFO 1 or 2, as source or "via"
     std::array<double, 4> opRatio { 1.0, 1.0, 1.0, 1.0 }; // after ratio snapping
 
 private:

@@ -68,7 +68,7 @@ void Lfo::start (const double* params, double seed, double beats, double time) n
 }
 
 double Lfo::advance (const double* params, double n, double rate, double rateScale,
-                     double tempo, double beats) noexcept
+                     double tempo, double beats, bool heard) noexcept
 {
     const bool sync = params[LfoField::sync] != 0.0;
     const bool keySync = params[LfoField::keySync] != 0.0;
@@ -98,6 +98,19 @@ double Lfo::advance (const double* params, double n, double rate, double rateSca
         randCurrent = nextRandom();
     }
 
+    const double delay = params[LfoField::delay];
+    const double fade = params[LfoField::fade];
+    double amount = 0.0;
+    if (! (elapsed < delay))
+        amount = fade <= 0.0 ? 1.0 : std::min ((elapsed - delay) / fade, 1.0);
+    elapsed += n / rate;
+
+    if (! heard)
+    {
+        value = 0.0;
+        return value;
+    }
+
     const double p = phase;
     double w = 0.0;
     switch (waveNumber (params[LfoField::wave]))
@@ -110,13 +123,6 @@ double Lfo::advance (const double* params, double n, double rate, double rateSca
         case 5: w = randCurrent; break;
         default: w = randPrevious + (randCurrent - randPrevious) * p * p * (3.0 - 2.0 * p); break;
     }
-
-    const double delay = params[LfoField::delay];
-    const double fade = params[LfoField::fade];
-    double amount = 0.0;
-    if (! (elapsed < delay))
-        amount = fade <= 0.0 ? 1.0 : std::min ((elapsed - delay) / fade, 1.0);
-    elapsed += n / rate;
 
     if (params[LfoField::unipolar] != 0.0)
         w = (w + 1.0) * 0.5;

@@ -16,9 +16,11 @@ public:
     void start (const double* params, double seed, double beats, double time) noexcept;
 
     // Advances by n samples at `rate` samples per second; `rateScale` multiplies the speed of
-    // free and key-synced LFOs. Returns the output.
+    // free and key-synced LFOs. Returns the output. An LFO nothing listens to (`heard` false)
+    // still moves its phase, clock and random draws on, which later output depends on, but
+    // leaves its wave uncomputed and outputs 0.
     double advance (const double* params, double n, double rate, double rateScale,
-                    double tempo, double beats) noexcept;
+                    double tempo, double beats, bool heard = true) noexcept;
 
     double phase = 0.0;        // 0 to 1
     double value = 0.0;        // last output

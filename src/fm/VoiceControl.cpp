@@ -45,8 +45,8 @@ void Voice::control (int n) noexcept
     const double time = context.blockPosition / rate + context.blockTime;
     const double beats = (time - Processor::beatZeroTime) * Processor::tempo / 60.0;
 
-    lfo[0].advance (block (ix.lfo[0]), n, rate, lfoRateScale[0], Processor::tempo, beats);
-    lfo[1].advance (block (ix.lfo[1]), n, rate, lfoRateScale[1], Processor::tempo, beats);
+    lfo[0].advance (block (ix.lfo[0]), n, rate, lfoRateScale[0], Processor::tempo, beats, derived->lfoHeard[0]);
+    lfo[1].advance (block (ix.lfo[1]), n, rate, lfoRateScale[1], Processor::tempo, beats, derived->lfoHeard[1]);
     modEnv[0].advance (n, rate);
     modEnv[1].advance (n, rate);
     pitchEnv.advance (n, rate);

@@ -60,6 +60,31 @@ TEST (Derived, MatrixSlotsComeFirstThenMacroSlotsWithScaledAmounts)
     EXPECT_DOUBLE_EQ (macro.amount, 1.0);
 }
 
+// An LFO's wave is computed only where a route reads it, as its source or as its "via".
+TEST (Derived, KnowsWhichLfosARouteReads)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<std::pair<const char*, double>> settings;
+        bool lfo1, lfo2;
+    };
+    const Case cases[] {
+        { "no route", {}, false, false },
+        { "lfo1 as source", { { "matrix.3.source", 1 }, { "matrix.3.dest", 3 }, { "matrix.3.depth", 0.1 } }, true, false },
+        { "lfo2 as via", { { "matrix.0.source", 6 }, { "matrix.0.via", 2 }, { "matrix.0.dest", 4 }, { "matrix.0.depth", 0.1 } }, false, true },
+        { "slot without depth", { { "matrix.1.source", 1 }, { "matrix.1.dest", 3 } }, false, false },
+        { "macro route only", { { "macroMap.2.macro", 1 }, { "macroMap.2.dest", 8 }, { "macroMap.2.depth", 1.0 } }, false, false },
+    };
+    for (const Case& c : cases)
+    {
+        Derived d;
+        d.derive (patchWith (c.settings));
+        EXPECT_EQ (d.lfoHeard[0], c.lfo1) << c.name;
+        EXPECT_EQ (d.lfoHeard[1], c.lfo2) << c.name;
+    }
+}
+
 TEST (Derived, EverySlotInUseGivesFortyEightRoutes)
 {
     Patch patch = defaultPatch();

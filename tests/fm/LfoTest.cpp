@@ -211,4 +211,28 @@ TEST (Lfo, SeedsGiveRepeatableDistinctGenerators)
     EXPECT_EQ (huge.rng, expected);
 }
 
+// Unheard, an LFO skips its wave but keeps its phase, clock and random draws in step, so once
+// a route listens it gives what an LFO heard all along gives.
+TEST (Lfo, AnUnheardLfoKeepsPaceWithAHeardOne)
+{
+    for (const double wave : { 0.0, 5.0, 6.0 })
+    {
+        Block b = block (wave, 7.3);
+        b[LfoField::delay] = 0.01;
+        b[LfoField::fade] = 0.02;
+        Lfo heard, unheard;
+        heard.start (b.data(), 11.0, 0.0, 0.0);
+        unheard.start (b.data(), 11.0, 0.0, 0.0);
+        for (int i = 1; i <= 500; ++i)
+        {
+            const double beats = beatsAt (i * 16.0 / rate);
+            heard.advance (b.data(), 16.0, rate, 1.0, tempo, beats);
+            EXPECT_EQ (unheard.advance (b.data(), 16.0, rate, 1.0, tempo, beats, false), 0.0);
+        }
+        const double beats = beatsAt (501 * 16.0 / rate);
+        EXPECT_EQ (unheard.advance (b.data(), 16.0, rate, 1.0, tempo, beats), heard.advance (b.data(), 16.0, rate, 1.0, tempo, beats)) << wave;
+        EXPECT_EQ (unheard.rng, heard.rng) << wave;
+    }
+}
+
 } // namespace
