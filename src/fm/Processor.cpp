@@ -250,7 +250,7 @@ void Processor::renderVoices (int internalFrames) noexcept
             applyEvent (event);
         }
 
-        const int o = static_cast<int> (std::fmod (context.sampleClock, static_cast<double> (controlPeriod)));
+        const int o = controlPhase (context.sampleClock);
         int t = std::min (f + controlPeriod - o, internalFrames);
         if (! pending.empty())
         {

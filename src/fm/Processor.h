@@ -11,6 +11,7 @@
 #include "banks/WaveBanks.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +31,16 @@ class Processor
 public:
     static constexpr int numVoices = 40;
     static constexpr int controlPeriod = 16;  // internal samples per control step
+
+    // Where a sample clock (a whole count of internal samples) falls in the control grid,
+    // 0 to controlPeriod − 1: fmod's answer without the library call while the clock counts
+    // exactly.
+    static int controlPhase (double clock) noexcept
+    {
+        if (clock >= 0.0 && clock < 4.0e15)
+            return static_cast<int> (static_cast<long long> (clock) % controlPeriod);
+        return static_cast<int> (std::fmod (clock, static_cast<double> (controlPeriod)));
+    }
     static constexpr double tempo = 120.0;    // beats per minute of synced LFOs and beat sources
     static constexpr double beatZeroTime = 0.0;
     static constexpr double voiceGain = 0.35;

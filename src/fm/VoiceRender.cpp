@@ -346,7 +346,7 @@ void Voice::finishRender (int samples) noexcept
     // the same sample whatever the block sizes.
     untestedSamples += samples;
     const double clockAtEnd = context.sampleClock + samples;
-    if (std::fmod (clockAtEnd, static_cast<double> (Processor::controlPeriod)) == 0.0)
+    if (Processor::controlPhase (clockAtEnd) == 0)
         endOfNoteTest();
 }
 
