@@ -28,19 +28,23 @@ template <typename Real, typename Bits>
     const Real k = shifted - shifter;
     const Real r = (y - k * ln2Hi) - k * ln2Lo;
 
-    // e^r by its Taylor series to r^12: below 2e-16 of it on that range.
-    Real p = r * (1.0 / 479001600.0) + 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
+    // e^r by its Taylor series to r^12 (below 2e-16 of it on that range), in pairs, pairs of
+    // pairs and so on: a chain of four steps where one term after another would take twelve.
+    const Real r2 = r * r;
+    const Real r4 = r2 * r2;
+    const Real r8 = r4 * r4;
+    const Real q0 = r + 1.0;
+    const Real q1 = r * (1.0 / 6.0) + 0.5;
+    const Real q2 = r * (1.0 / 120.0) + 1.0 / 24.0;
+    const Real q3 = r * (1.0 / 5040.0) + 1.0 / 720.0;
+    const Real q4 = r * (1.0 / 362880.0) + 1.0 / 40320.0;
+    const Real q5 = r * (1.0 / 39916800.0) + 1.0 / 3628800.0;
+    const Real s0 = q1 * r2 + q0;
+    const Real s1 = q3 * r2 + q2;
+    const Real s2 = q5 * r2 + q4;
+    const Real t0 = s1 * r4 + s0;
+    const Real t1 = r4 * (1.0 / 479001600.0) + s2;
+    const Real p = t1 * r8 + t0;
 
     // 2^k from k's bits in the shifted sum; k lies in [−58, 0].
     const Bits exponent = (__builtin_bit_cast (Bits, shifted) - shifterBits + 1023) << 52;

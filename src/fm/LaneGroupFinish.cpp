@@ -156,21 +156,28 @@ bool finishesInLanes (const LaneGroup& group) noexcept
     if (type != FilterOff)
         filter.gatherState();
 
+    // The drive first, over the whole chunk: no sample waits for another, unlike the filter's.
+    if (anyDriven)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto ju = static_cast<std::size_t> (j);
+            Lanes sampleL, sampleR, shapedL, shapedR;
+            load (group.xL[ju].data(), sampleL);
+            load (group.xR[ju].data(), sampleR);
+            driveTanh<Lanes, LaneMask> (driveGain * sampleL, shapedL);
+            driveTanh<Lanes, LaneMask> (driveGain * sampleR, shapedR);
+            store (driven ? driveScale * shapedL : sampleL, group.xL[ju].data());
+            store (driven ? driveScale * shapedR : sampleR, group.xR[ju].data());
+        }
+    }
+
     for (int j = 0; j < n; ++j)
     {
         const auto ju = static_cast<std::size_t> (j);
         Lanes sampleL, sampleR;
         load (group.xL[ju].data(), sampleL);
         load (group.xR[ju].data(), sampleR);
-
-        if (anyDriven)
-        {
-            Lanes shapedL, shapedR;
-            driveTanh<Lanes, LaneMask> (driveGain * sampleL, shapedL);
-            driveTanh<Lanes, LaneMask> (driveGain * sampleR, shapedR);
-            sampleL = driven ? driveScale * shapedL : sampleL;
-            sampleR = driven ? driveScale * shapedR : sampleR;
-        }
 
         if (type != FilterOff)
         {
