@@ -192,7 +192,6 @@ public:
         CachedValue glide;
         std::array<CachedValue, 2> lfoRate;
         std::array<CachedValue, 4> frequency; // 2^(semitones / 12)
-        std::array<CachedValue, 4> tableLevel; // log2
         std::array<CachedValue, 4> opPanCos, opPanSin;
         CachedValue panCos, panSin;
         CachedValue cutoff;

@@ -6,7 +6,9 @@
 #include "banks/WaveBanks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace nyvel::fm
@@ -25,6 +27,16 @@ constexpr double matrixFloor = 1e-12;
 int whole (double x, int lo, int hi) noexcept
 {
     return x >= lo && x <= hi ? static_cast<int> (x) : lo;
+}
+
+// ⌈log2 x⌉ of a positive normal x from its exponent and mantissa bits, without the library's
+// log2 (a control step of a modulated pitch misses any cache of it). NaN and infinity give 1024.
+int ceilLog2 (double x) noexcept
+{
+    const auto bits = std::bit_cast<std::uint64_t> (x);
+    const int exponent = static_cast<int> ((bits >> 52) & 0x7ff) - 1023;
+    const bool powerOfTwo = (bits & ((std::uint64_t { 1 } << 52) - 1)) == 0;
+    return powerOfTwo ? exponent : exponent + 1;
 }
 
 // The feedback setting's curve: gentle up to 0.8 (factor 0.32), steep above it.
@@ -175,8 +187,7 @@ void Voice::setTargets (int n) noexcept
             bank = context.banks.front().get();
 
         const double ratio = std::max (frequency * 512.0 / (0.45 * context.sampleRate), 1e-9);
-        const double log2Ratio = cache.tableLevel[o].get (ratio, [] (double x) { return std::log2 (x); });
-        const int levelIndex = static_cast<int> (std::clamp (std::ceil (log2Ratio), 0.0, 9.0));
+        const int levelIndex = std::clamp (ceilLog2 (ratio), 0, 9);
         const BankLevel& table = bank->levels[static_cast<std::size_t> (levelIndex)];
         op.table = table.data.data();
         op.tableSize = table.size;
