@@ -1,5 +1,6 @@
 #include "dsp/Halfband.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -32,31 +33,49 @@ const std::array<double, 31>& halfband()
     return taps;
 }
 
-double HalfbandDecimator::decimate (double first, double second) noexcept
+void HalfbandDecimator::process (const float* in, double* out, int frames) noexcept
 {
-    const int i1 = (newest + 1) % taps;
-    ring[(size_t) i1] = first;
-    ring[(size_t) (i1 + taps)] = first;
+    constexpr int kept = taps - 2; // the window's oldest 29 samples precede the newest pair
+    while (frames > 0)
+    {
+        const int m = std::min (frames, span);
 
-    const int i2 = (i1 + 1) % taps;
-    ring[(size_t) i2] = second;
-    ring[(size_t) (i2 + taps)] = second;
-    newest = i2;
+        // The stream of this pass, the history first, split by parity: output n's tap k reads
+        // stream sample 30 − k + 2n, so each tap reads one contiguous run of one half.
+        std::array<double, (kept + 2 * span + 1) / 2> even, odd;
+        for (int s = 0; s < kept + 2 * m; ++s)
+        {
+            const double x = s < kept ? history[(std::size_t) s] : (double) in[s - kept];
+            (s % 2 == 0 ? even : odd)[(std::size_t) (s / 2)] = x;
+        }
 
-    // ring[newest + taps - k] is the sample k steps back: 31 contiguous entries.
-    const double* latest = ring.data() + newest + taps;
-    double y = 0.0;
+        std::array<double, span> y {};
+        for (int k = 0; k < taps; ++k)
+        {
+            const int start = taps - 1 - k;
+            const double* run = (start % 2 == 0 ? even.data() : odd.data()) + start / 2;
+            const double c = coefficients[k];
+            for (int n = 0; n < m; ++n)
+                y[(std::size_t) n] += c * run[n];
+        }
+        std::copy_n (y.begin(), m, out);
 
-    for (int k = 0; k < taps; ++k)
-        y += coefficients[k] * latest[-k];
+        // The last 29 samples of the stream: indices 2m to 2m + 28.
+        for (int s = 0; s < kept; ++s)
+        {
+            const int at = 2 * m + s;
+            history[(std::size_t) s] = (at % 2 == 0 ? even : odd)[(std::size_t) (at / 2)];
+        }
 
-    return y;
+        in += 2 * m;
+        out += m;
+        frames -= m;
+    }
 }
 
 void HalfbandDecimator::clear() noexcept
 {
-    ring.fill (0.0);
-    newest = 0;
+    history.fill (0.0);
 }
 
 } // namespace nyvel::dsp

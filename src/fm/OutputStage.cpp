@@ -1,5 +1,7 @@
 #include "fm/OutputStage.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -73,13 +75,27 @@ OutputStage::BlockResult OutputStage::process (const Patch& patch, const float* 
     if (std::isnan (volumeSmoothed))
         volumeSmoothed = k.volume;
 
+    // Oversampled mixes decimate a span ahead of the frames that use them.
+    constexpr int span = 64;
+    std::array<std::array<double, span>, 2> decimated;
+    int decimatedFrom = 0;
+    int decimatedTo = 0;
+
     for (int j = 0; j < frames; ++j)
     {
         double x[2];
         if (factor == 2)
         {
-            x[0] = decimators[0].decimate (mixL[2 * j], mixL[2 * j + 1]);
-            x[1] = decimators[1].decimate (mixR[2 * j], mixR[2 * j + 1]);
+            if (j >= decimatedTo)
+            {
+                const int m = std::min (span, frames - j);
+                decimators[0].process (mixL + 2 * j, decimated[0].data(), m);
+                decimators[1].process (mixR + 2 * j, decimated[1].data(), m);
+                decimatedFrom = j;
+                decimatedTo = j + m;
+            }
+            x[0] = decimated[0][(std::size_t) (j - decimatedFrom)];
+            x[1] = decimated[1][(std::size_t) (j - decimatedFrom)];
         }
         else
         {
@@ -132,6 +148,7 @@ OutputStage::BlockResult OutputStage::process (const Patch& patch, const float* 
         if (! std::isfinite (y[0]) || ! std::isfinite (y[1]))
         {
             panicReset();
+            decimatedTo = j + 1; // the history is gone: later frames decimate afresh
             result.nonFinite = true;
             y[0] = 0.0;
             y[1] = 0.0;

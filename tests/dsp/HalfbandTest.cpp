@@ -21,52 +21,70 @@ double gainDb (double cycles)
     constexpr int settle = 64;
     constexpr double amplitude = 0.5;
 
+    const double w = 2.0 * std::numbers::pi * cycles;
+    std::vector<float> x (2 * pairs);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (amplitude * std::sin (w * (double) i + 0.3));
+    std::vector<double> y (pairs);
     HalfbandDecimator d;
-    double sum = 0.0;
+    d.process (x.data(), y.data(), pairs);
 
-    for (int n = 0; n < pairs; ++n)
-    {
-        const double w = 2.0 * std::numbers::pi * cycles;
-        const double y = d.decimate (amplitude * std::sin (w * (2 * n) + 0.3),
-                                     amplitude * std::sin (w * (2 * n + 1) + 0.3));
-        if (n >= settle)
-            sum += y * y;
-    }
+    double sum = 0.0;
+    for (int n = settle; n < pairs; ++n)
+        sum += y[(std::size_t) n] * y[(std::size_t) n];
 
     const double rms = std::sqrt (sum / (pairs - settle));
     return 20.0 * std::log10 (rms / (amplitude / std::sqrt (2.0)));
 }
 
-TEST (Halfband, MatchesDirectConvolutionAcrossManyRingWraps)
+std::vector<float> noise (std::size_t samples)
 {
     std::mt19937 rng (7);
-    std::uniform_real_distribution<double> noise (-1.0, 1.0);
-    std::vector<double> x (4000);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> x (samples);
     for (auto& v : x)
-        v = noise (rng);
+        v = uniform (rng);
+    return x;
+}
 
+// Each output is the direct convolution summed from the newest sample back, to the bit, however
+// the stream is cut into blocks: single frames, odd sizes, and blocks longer than one pass.
+TEST (Halfband, MatchesDirectConvolutionWhateverTheBlockSizes)
+{
+    const std::vector<float> x = noise (6000);
     const auto& h = halfband();
-    HalfbandDecimator d;
-
-    for (size_t n = 0; n < x.size() / 2; ++n)
+    std::vector<double> expected (x.size() / 2);
+    for (std::size_t n = 0; n < expected.size(); ++n)
     {
-        const double y = d.decimate (x[2 * n], x[2 * n + 1]);
+        double sum = 0.0;
+        for (std::size_t k = 0; k < 31; ++k)
+            sum += h[k] * (k <= 2 * n + 1 ? (double) x[2 * n + 1 - k] : 0.0);
+        expected[n] = sum;
+    }
 
-        double expected = 0.0;
-        for (size_t k = 0; k < 31 && k <= 2 * n + 1; ++k)
-            expected += h[k] * x[2 * n + 1 - k];
-
-        ASSERT_NEAR (y, expected, 1e-12) << "output " << n;
+    for (const std::vector<int>& sizes : { std::vector<int> { 1 }, { 7, 1, 64, 3, 200 }, { 1000 }, { 63, 65, 2 } })
+    {
+        HalfbandDecimator d;
+        std::vector<double> y (expected.size());
+        std::size_t done = 0;
+        for (std::size_t i = 0; done < y.size(); ++i)
+        {
+            const int n = (int) std::min<std::size_t> ((std::size_t) sizes[i % sizes.size()], y.size() - done);
+            d.process (x.data() + 2 * done, y.data() + done, n);
+            done += (std::size_t) n;
+        }
+        for (std::size_t n = 0; n < y.size(); ++n)
+            ASSERT_EQ (y[n], expected[n]) << "output " << n << " with blocks from " << sizes.front();
     }
 }
 
 TEST (Halfband, UnityGainAtDc)
 {
     HalfbandDecimator d;
-    double y = 0.0;
-    for (int n = 0; n < 40; ++n)
-        y = d.decimate (0.75, 0.75);
-    EXPECT_NEAR (y, 0.75, 1e-15);
+    const std::vector<float> x (80, 0.75f);
+    std::vector<double> y (40);
+    d.process (x.data(), y.data(), 40);
+    EXPECT_NEAR (y.back(), 0.75, 1e-15);
 }
 
 TEST (Halfband, PassbandRippleStaysWithinFiveHundredthsOfADecibel)
@@ -122,14 +140,17 @@ TEST (Halfband, TransitionBandSitsWhereTheWindowedSincPutsIt)
 
 TEST (Halfband, ClearForgetsTheHistory)
 {
+    const std::vector<float> x = noise (100);
     HalfbandDecimator used;
-    for (int n = 0; n < 50; ++n)
-        used.decimate (0.9, -0.4);
+    std::vector<double> scrap (50);
+    used.process (x.data(), scrap.data(), 50);
     used.clear();
 
     HalfbandDecimator fresh;
-    for (int n = 0; n < 40; ++n)
-        EXPECT_EQ (used.decimate (n * 0.01, -n * 0.02), fresh.decimate (n * 0.01, -n * 0.02)) << n;
+    std::vector<double> a (40), b (40);
+    used.process (x.data() + 20, a.data(), 40);
+    fresh.process (x.data() + 20, b.data(), 40);
+    EXPECT_EQ (a, b);
 }
 
 } // namespace
