@@ -101,9 +101,10 @@ double Ensemble::tap (double delay) const noexcept
     if (position < 0.0)
         position += size;
 
-    const double whole = std::floor (position);
-    const double t = position - whole;
-    const int i = (int) whole;
+    // Truncation is the floor here (the position is never negative) and, unlike std::floor on
+    // the baseline instruction set, needs no library call.
+    const int i = position >= 0.0 ? (int) position : (int) std::floor (position);
+    const double t = position - i;
     const auto at = [this, size] (int j)
     {
         if (j < 0)
