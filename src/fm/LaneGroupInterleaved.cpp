@@ -1,7 +1,7 @@
 #include "fm/LaneGroup.h"
 
 #include "fm/LaneVectors.h"
-#include "fm/WaveReadAvx2.h"
+#include "fm/WaveReadFour.h"
 
 namespace nyvel::fm
 {
@@ -23,18 +23,16 @@ struct OperatorState
     bool ring;
 };
 
-// readFrame at one position in every lane, each lane from its own frame.
-[[gnu::always_inline]] inline void readOne (const Frames& frame, const Tables& t, const Lanes& x, Lanes& v) noexcept
+// readFrame at one position in every lane, each lane from its own frame. Inlined: each sample
+// waits on the one before, and a call would pass the positions and values through memory.
+[[gnu::target ("avx2"), gnu::always_inline]] inline void readOne (const Frames& frame, const Tables& t, const Lanes& x, Lanes& v) noexcept
 {
-    alignas (sizeof (Lanes)) std::array<double, width> position;
-    alignas (sizeof (Lanes)) std::array<double, width> read;
-    std::memcpy (position.data(), &x, sizeof (Lanes));
-    readLanesAvx2 (frame.data(), t.mask.data(), position.data(), read.data(), 1);
-    std::memcpy (&v, read.data(), sizeof (Lanes));
+    const __m128i mask = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (t.mask.data()));
+    v = (Lanes) readFour (frame[0], frame[1], frame[2], frame[3], mask, (__m256d) x);
 }
 
 // fmOpValue in every lane.
-[[gnu::always_inline]] inline void value (const GroupLanes& lanes, int c, const OperatorState& op, const Lanes& pm,
+[[gnu::target ("avx2"), gnu::always_inline]] inline void value (const GroupLanes& lanes, int c, const OperatorState& op, const Lanes& pm,
                                           Lanes& v) noexcept
 {
     const Tables& t = op.tables;
