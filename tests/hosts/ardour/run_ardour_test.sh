@@ -85,7 +85,17 @@ run_lua() { # log name, script, arguments
   grep -E '^(INSTRUMENT|REGION|ONSETS|PARAM)' "$work/$name.log" || true
 }
 export_session() { # snapshot, WAV file: the session range, 32-bit float, no dither
-  "$ardour_export" -b float -o "$2" "$work/session" "$1" > "$work/export-$1.log" 2>&1 && [ -s "$2" ] \
+  local status=0
+  "$ardour_export" -b float -o "$2" "$work/session" "$1" > "$work/export-$1.log" 2>&1 || status=$?
+  # ardour7-export (7.3) once aborted on its own heap ("munmap_chunk(): invalid pointer") at the
+  # start of an export, once in sixteen runs here, with our VST3 valgrind-clean in the same
+  # export. A crash gets one more try, shown in the log; any other failure counts at once.
+  if [ "$status" -gt 128 ]; then
+    log "ardour7-export died with status $status; exporting again" "$work/export-$1.log"
+    status=0
+    "$ardour_export" -b float -o "$2" "$work/session" "$1" > "$work/export-$1.log" 2>&1 || status=$?
+  fi
+  [ "$status" = 0 ] && [ -s "$2" ] \
     || { log "ardour7-export" "$work/export-$1.log"; fail "Ardour could not export snapshot $1"; }
 }
 
