@@ -30,7 +30,8 @@ int whole (double x, int lo, int hi) noexcept
 }
 
 // ⌈log2 x⌉ of a positive normal x from its exponent and mantissa bits, without the library's
-// log2 (a control step of a modulated pitch misses any cache of it). NaN and infinity give 1024.
+// log2 (a control step of a modulated pitch misses any cache of it). NaN and infinity give
+// 1024 or more.
 int ceilLog2 (double x) noexcept
 {
     const auto bits = std::bit_cast<std::uint64_t> (x);
