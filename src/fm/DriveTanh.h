@@ -3,9 +3,9 @@
 namespace nyvel::fm
 {
 
-// tanh for the voices' drive, within 1e-15 of the library's (absolute), written once for a plain double
-// and for the lane groups' vectors (Real a double vector, Bits the long long vector of its
-// width). Only +, −, ×, ÷ and bit moves, in one order, so every lane gives the same bits as
+// tanh for the voices' drive, within 1e-15 of the library's (absolute), written once for a
+// plain double and for the lane groups' vectors (Real a double vector, Bits the long long
+// vector of its width). Only +, −, ×, ÷ and bit moves, in one order, so every lane gives the same bits as
 // the scalar version: grouped and single voices sound alike to the bit. The library call costs
 // tens of cycles per sample and has no vector form. NaN saturates to 1. Vectors go by
 // reference: by value, code built without AVX would pass them differently.

@@ -25,15 +25,16 @@ struct OperatorState
 
 // readFrame at one position in every lane, each lane from its own frame. Inlined: each sample
 // waits on the one before, and a call would pass the positions and values through memory.
-[[gnu::target ("avx2"), gnu::always_inline]] inline void readOne (const Frames& frame, const Tables& t, const Lanes& x, Lanes& v) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline void readOne (const Frames& frame, const Tables& t, const Lanes& x,
+                                                                  Lanes& v) noexcept
 {
     const __m128i mask = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (t.mask.data()));
     v = (Lanes) readFour (frame[0], frame[1], frame[2], frame[3], mask, (__m256d) x);
 }
 
 // fmOpValue in every lane.
-[[gnu::target ("avx2"), gnu::always_inline]] inline void value (const GroupLanes& lanes, int c, const OperatorState& op, const Lanes& pm,
-                                          Lanes& v) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline void value (const GroupLanes& lanes, int c, const OperatorState& op,
+                                                                const Lanes& pm, Lanes& v) noexcept
 {
     const Tables& t = op.tables;
     Lanes x;
