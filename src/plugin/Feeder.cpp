@@ -36,6 +36,7 @@ void Feeder::run()
 
 void Feeder::pass()
 {
+    const auto changesSeen = macroChanges.load();
     for (size_t j = 0; j < values.size(); ++j)
         values[j] = macroParams[j]->getValue();
     builder.macros (values, pending);
@@ -55,7 +56,11 @@ void Feeder::pass()
     if (! pending.empty() && updates.push (std::move (pending)))
         pending = {};
     if (pending.empty())
+    {
         delivering = false;
+        if (macroChangesServed.exchange (changesSeen) != changesSeen)
+            served.signal();
+    }
 
     engine.collectRetired();
 }

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 // Turns knob changes and new layer-B presets into finished patches for the audio thread and
@@ -33,6 +34,12 @@ public:
     // Raised before a new layer-B patch or a resend is taken in, lowered once the update holding
     // it is in the ring: with the mailbox empty and no resend asked, the audio thread has it all.
     std::atomic<bool> delivering { false };
+    // Macro changes the audio thread has seen, and the last of them whose patches are in the
+    // ring: a pass that reads `macroChanges` before the knobs builds from values at least that
+    // new. `served` is signalled each time `macroChangesServed` moves.
+    std::atomic<std::uint32_t> macroChanges { 0 };
+    std::atomic<std::uint32_t> macroChangesServed { 0 };
+    juce::WaitableEvent served;
 
 private:
     void pass();

@@ -20,7 +20,8 @@ constexpr int kLayerBListFormat = 2;
 // split by rendering one sample between its parts, so that no note-off is ever dropped.
 constexpr int kEventsPerRender = 40;
 
-// The longest an offline render waits for the layer-B worker before a block (a MUTATE may run).
+// The longest an offline render waits for the layer-B worker or the feeder before a block (a
+// MUTATE may run).
 constexpr juce::uint32 kOfflineWaitMs = 20000;
 
 // An old state's "layer_b" index; anything that is not a number in range reads as -1, which
@@ -145,11 +146,34 @@ void VeltrinProcessor::pushParams() noexcept
         }
     }
     if (changed)
+    {
         engine.setLight (lastValues);
+        const auto change = feeder.macroChanges.fetch_add (1) + 1;
+        if (isNonRealtime())
+            awaitMacroPatches (change);
+    }
 
+    takePatches();
+}
+
+void VeltrinProcessor::takePatches() noexcept
+{
     nyvel::veltrin::Engine::PatchUpdate update;
     while (patchQueue.pop (update))
         engine.applyPatches (update);
+}
+
+void VeltrinProcessor::awaitMacroPatches (std::uint32_t change) noexcept
+{
+    feeder.wake.signal();
+    const auto deadline = juce::Time::getMillisecondCounter() + kOfflineWaitMs;
+    while (feeder.macroChangesServed.load() != change && feeder.isThreadRunning()
+           && juce::Time::getMillisecondCounter() < deadline)
+    {
+        // A full ring would keep the feeder from serving.
+        takePatches();
+        feeder.served.wait (1);
+    }
 }
 
 void VeltrinProcessor::awaitLayerB() const
@@ -162,7 +186,8 @@ void VeltrinProcessor::awaitLayerB() const
 void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    // An offline render has time to wait for layer B, so its first note plays the chosen sound.
+    // An offline render has time to wait for layer B and for the patches of the knobs it reads,
+    // so its first note plays the chosen sound and two bounces of a session are the same.
     if (isNonRealtime())
         awaitLayerB();
     pushParams();

@@ -13,6 +13,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 // The object the host talks to: parameters, MIDI, the audio block and the threads that feed it.
@@ -70,6 +71,8 @@ public:
 
 private:
     void pushParams() noexcept;
+    void takePatches() noexcept;
+    void awaitMacroPatches (std::uint32_t change) noexcept;
     void dispatch (const juce::MidiMessage& message) noexcept;
 
     std::vector<juce::RangedAudioParameter*> macroParams;

@@ -250,3 +250,42 @@ TEST_F (ProcessorSession, ABurstLargerThanTheEnginesQueuesStillReleasesEveryKey)
     for (int key = 60; key < 72; ++key)
         EXPECT_FALSE (holdsA (key)) << key;
 }
+
+namespace
+{
+// A held chord rendered offline, "glass" (0 by default) set just before block 6; the feeder
+// gets `settleMs` before the block, as a quick feeder or a slow bounce would give it.
+std::vector<float> offlineGlassTurn (float glass, int settleMs)
+{
+    VeltrinProcessor processor;
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (kRate, kBlock);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    std::vector<float> out;
+    for (int block = 0; block < 10; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 1)
+            for (int key : { 48, 60, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        if (block == 6)
+        {
+            processor.parameters.getParameter ("glass")->setValueNotifyingHost (glass);
+            juce::Thread::sleep (settleMs);
+        }
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        if (block >= 6)
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlock);
+    }
+    return out;
+}
+} // namespace
+
+TEST (VeltrinProcessorOffline, AKnobTurnedJustBeforeABlockIsHeardInThatBlockHoweverSoonTheFeederRuns)
+{
+    const auto quick = offlineGlassTurn (1.0f, 0);
+    EXPECT_EQ (quick, offlineGlassTurn (1.0f, 0));
+    EXPECT_EQ (quick, offlineGlassTurn (1.0f, 60));
+    EXPECT_NE (quick, offlineGlassTurn (0.0f, 60)); // the turn is heard
+}
