@@ -45,11 +45,32 @@ double clampOrZero (double x, double high) noexcept
     return x >= 0.0 ? std::min (x, high) : 0.0;
 }
 
-double wrapPhase (double phase) noexcept
-{
-    return phase > kTwoPi ? phase - kTwoPi : phase;
-}
 } // namespace
+
+void Ensemble::Sweep::start (double newAngle, double newStep) noexcept
+{
+    angle = newAngle;
+    step = newStep;
+    sin = std::sin (angle);
+    cos = std::cos (angle);
+    stepSin = std::sin (step);
+    stepCos = std::cos (step);
+}
+
+void Ensemble::Sweep::turn() noexcept
+{
+    angle += step;
+    if (angle > kTwoPi)
+    {
+        angle -= kTwoPi;
+        sin = std::sin (angle);
+        cos = std::cos (angle);
+        return;
+    }
+    const double nextSin = sin * stepCos + cos * stepSin;
+    cos = cos * stepCos - sin * stepSin;
+    sin = nextSin;
+}
 
 Ensemble::Ensemble()
 {
@@ -62,8 +83,8 @@ void Ensemble::prepare (double rate)
     line.assign ((size_t) (kLineSeconds * sampleRate) + kLinePad, 0.0f);
     writePos = 0;
     zerosWritten = line.size();
-    phaseSlow = 0.0;
-    phaseFast = 0.0;
+    slow.start (0.0, kTwoPi * kSlowHz / sampleRate);
+    fast.start (0.0, kTwoPi * kFastHz / sampleRate);
     mix.settle();
     depth.settle();
     fresh = true;
@@ -155,8 +176,8 @@ void Ensemble::skip (int count) noexcept
     }
     depth.skip (count);
     mix.skip (count);
-    phaseSlow = std::fmod (phaseSlow + count * (kTwoPi * kSlowHz / sampleRate), kTwoPi);
-    phaseFast = std::fmod (phaseFast + count * (kTwoPi * kFastHz / sampleRate), kTwoPi);
+    slow.start (std::fmod (slow.angle + count * slow.step, kTwoPi), slow.step);
+    fast.start (std::fmod (fast.angle + count * fast.step, kTwoPi), fast.step);
 }
 
 void Ensemble::run (float* left, float* right, int count) noexcept
@@ -177,8 +198,6 @@ void Ensemble::run (float* left, float* right, int count) noexcept
     }
 
     const double ms = 0.001 * sampleRate;
-    const double slowStep = kTwoPi * kSlowHz / sampleRate;
-    const double fastStep = kTwoPi * kFastHz / sampleRate;
     for (int i = 0; i < count; ++i)
     {
         const double l = safeSample (left[i]);
@@ -186,10 +205,10 @@ void Ensemble::run (float* left, float* right, int count) noexcept
         write (l, r);
 
         const double sweep = depth.next();
-        const double slow = kSlowMs * ms * sweep;
-        const double fast = kFastMs * ms * sweep;
-        const double sinSlow = std::sin (phaseSlow), cosSlow = std::cos (phaseSlow);
-        const double sinFast = std::sin (phaseFast), cosFast = std::cos (phaseFast);
+        const double slowDepth = kSlowMs * ms * sweep;
+        const double fastDepth = kFastMs * ms * sweep;
+        const double sinSlow = slow.sin, cosSlow = slow.cos;
+        const double sinFast = fast.sin, cosFast = fast.cos;
         double wetL = 0.0;
         double wetR = 0.0;
         for (size_t k = 0; k < 3; ++k)
@@ -197,10 +216,10 @@ void Ensemble::run (float* left, float* right, int count) noexcept
             const auto [sinL, cosL] = kLeftOffsets[k];
             const auto [sinR, cosR] = kRightOffsets[k];
             // The right channel's shimmer runs inverted.
-            wetL += tap (kBaseMs * ms + (sinL * cosSlow + cosL * sinSlow + 1.0) * slow
-                         + (sinL * cosFast + cosL * sinFast + 1.0) * fast);
-            wetR += tap (kBaseMs * ms + (sinR * cosSlow + cosR * sinSlow + 1.0) * slow
-                         + (1.0 - (sinR * cosFast + cosR * sinFast)) * fast);
+            wetL += tap (kBaseMs * ms + (sinL * cosSlow + cosL * sinSlow + 1.0) * slowDepth
+                         + (sinL * cosFast + cosL * sinFast + 1.0) * fastDepth);
+            wetR += tap (kBaseMs * ms + (sinR * cosSlow + cosR * sinSlow + 1.0) * slowDepth
+                         + (1.0 - (sinR * cosFast + cosR * sinFast)) * fastDepth);
         }
 
         const double wet = mix.next();
@@ -208,8 +227,8 @@ void Ensemble::run (float* left, float* right, int count) noexcept
         right[i] = (float) (r * (1.0 - kDryCut * wet) + wetR * wet * kWetScale);
 
         advance();
-        phaseSlow = wrapPhase (phaseSlow + slowStep);
-        phaseFast = wrapPhase (phaseFast + fastStep);
+        slow.turn();
+        fast.turn();
     }
 }
 

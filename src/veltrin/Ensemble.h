@@ -46,8 +46,21 @@ private:
     double sampleRate = 48000.0;
     OnePole mix { 0.0, 0.001 };
     OnePole depth { 1.0, 0.001 };
-    double phaseSlow = 0.0;
-    double phaseFast = 0.0;
+    // A sweep's angle with its sine and cosine, turned by a fixed step each sample: a rotation
+    // instead of two library calls a sample, taken exactly from the angle again at each wrap so
+    // rounding never gathers for longer than one turn of the sweep.
+    struct Sweep
+    {
+        void start (double angle, double step) noexcept;
+        void turn() noexcept;
+
+        double angle = 0.0, step = 0.0;
+        double sin = 0.0, cos = 1.0;
+        double stepSin = 0.0, stepCos = 1.0;
+    };
+
+    Sweep slow;
+    Sweep fast;
     std::vector<float> line;
     int writePos = 0;
     std::size_t zerosWritten = 0; // samples of silence fed since the last sound

@@ -17,6 +17,9 @@ namespace
 // Changed once on purpose: a newly prepared instrument used to glide its output drive from 0.7
 // up to the volume knob's 0.98 under the first notes (about -27 dB of difference in the first
 // 50 ms, none after 100 ms); it now starts at the knob's value, as every later prepare did.
+// And once for speed: the ensemble turns its sweeps by rotation instead of calling sin and cos
+// each sample, which moves the last bit of about one sample in twenty (difference -160 dB
+// below the signal, largest 6e-8).
 TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
 {
     struct Case
@@ -24,7 +27,7 @@ TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
         float mix;
         std::uint64_t expected;
     };
-    for (const Case c : { Case { 0.0f, 0x5bf8dea043f96b8full }, Case { 0.5f, 0x5e90a5eb14db5650ull } })
+    for (const Case c : { Case { 0.0f, 0x38cd8896e3ac2859ull }, Case { 0.5f, 0x102c26f8ee586924ull } })
     {
         Engine engine;
         engine.prepare (48000.0, 256);
