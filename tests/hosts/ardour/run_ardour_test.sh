@@ -146,10 +146,12 @@ first="$work/export/first.wav" second="$work/export/second.wav"
 peak_of() { "$wav_check" peak "$1" | awk '{ print $2 }'; }
 
 # Both exports run the same Ardour tool on the same session. They agree to within 1e-6
-# (−120 dBFS), not to the bit: in one run in fifteen here they differ by up to 3.3e-8 in quiet
-# stretches, from a frame that changes from run to run, which points at work the plug-in's own
-# threads hand to the audio thread, landing at a sample that depends on their timing. A reload
-# that lost a setting or the layer-B sound differs by orders of magnitude more.
+# (−120 dBFS), not to the bit: in about one run in twenty-five here they differ by up to 3.3e-8,
+# where a tail decaying around 1e-9 in one export is exact zeros in the other, and the next note
+# then starts from that history. The engine switched to its quiet path at another block, which
+# follows the blocks Ardour ran before and during the export; offline blocks already wait for
+# everything the plug-in's own threads build. A reload that lost a setting or the layer-B sound
+# differs by orders of magnitude more.
 "$wav_check" compare "$first" "$second" 1e-6 || fail "the reloaded session's export differs from the first"
 
 if awk -v p="$(peak_of "$first")" 'BEGIN { exit !(p == 0) }'; then
