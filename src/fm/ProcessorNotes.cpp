@@ -10,7 +10,7 @@ namespace nyvel::fm
 {
 namespace
 {
-constexpr int polyMode = 0;
+// Voice modes; any other value, 0 included, plays polyphonically.
 constexpr int monoMode = 1;
 constexpr int legatoMode = 2;
 
