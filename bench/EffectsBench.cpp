@@ -1,7 +1,8 @@
-// Cost per stereo sample of the layer effects at 48 kHz, in 128-sample blocks (the engine's
-// slice). The "s/sample" counter is the figure to read.
+// Cost per stereo sample of the layer effects and the output drive at 48 kHz, in 128-sample
+// blocks (the engine's slice). The "s/sample" counter is the figure to read.
 #include "veltrin/Body.h"
 #include "veltrin/Ensemble.h"
+#include "veltrin/OutputDrive.h"
 #include "veltrin/Space.h"
 
 #include <benchmark/benchmark.h>
@@ -121,6 +122,14 @@ void BM_EnsembleOff (benchmark::State& state)
     measure (state, ensemble, Signal (1 << 15));
 }
 BENCHMARK (BM_EnsembleOff);
+
+void BM_OutputDrive (benchmark::State& state)
+{
+    nyvel::veltrin::OutputDrive drive;
+    drive.setTarget (0.98);
+    measure (state, drive, Signal (1 << 15));
+}
+BENCHMARK (BM_OutputDrive);
 
 void BM_SpaceOn (benchmark::State& state)
 {

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "fm/DriveTanh.h"
 #include "shared/OnePole.h"
-
-#include <cmath>
 
 namespace nyvel::veltrin
 {
@@ -27,11 +26,16 @@ public:
     void process (float* left, float* right, int count) noexcept
     {
         fresh = false;
+        // Both channels at once through the voices' tanh (the library's costs tens of cycles a
+        // call and has no vector form); each gives the bits it would alone.
         for (int i = 0; i < count; ++i)
         {
             const double gain = drive.next();
-            left[i] = static_cast<float> (std::tanh (left[i] * gain));
-            right[i] = static_cast<float> (std::tanh (right[i] * gain));
+            const Pair driven { left[i] * gain, right[i] * gain };
+            Pair clipped;
+            fm::driveTanh<Pair, PairBits> (driven, clipped);
+            left[i] = static_cast<float> (clipped[0]);
+            right[i] = static_cast<float> (clipped[1]);
         }
     }
 
@@ -46,6 +50,9 @@ public:
     double getTarget() const noexcept { return drive.target(); }
 
 private:
+    using Pair = double __attribute__ ((vector_size (2 * sizeof (double))));
+    using PairBits = long long __attribute__ ((vector_size (2 * sizeof (long long))));
+
     OnePole drive { 0.7, 0.002 };
     bool fresh = true;
 };

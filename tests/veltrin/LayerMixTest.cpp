@@ -172,6 +172,25 @@ TEST (OutputDrive, TanhOfDrivenSignal)
     EXPECT_EQ (drive.getDrive(), 1.5);
 }
 
+TEST (OutputDrive, EachChannelIsTheLibraryTanhOfItsOwnSample)
+{
+    OutputDrive drive;
+    drive.setTarget (1.3);
+    std::vector<float> left (801), right (801);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = -4.0f + 0.01f * (float) i;
+        right[i] = 0.25f * left[i] * left[i] - 1.0f;
+    }
+    const auto inLeft = left, inRight = right;
+    drive.process (left.data(), right.data(), (int) left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        EXPECT_NEAR (left[i], std::tanh (inLeft[i] * 1.3), 1e-7) << inLeft[i];
+        EXPECT_NEAR (right[i], std::tanh (inRight[i] * 1.3), 1e-7) << inRight[i];
+    }
+}
+
 TEST (OutputDrive, StaysWithinUnitRange)
 {
     OutputDrive drive;

@@ -17,9 +17,10 @@ namespace
 // Changed once on purpose: a newly prepared instrument used to glide its output drive from 0.7
 // up to the volume knob's 0.98 under the first notes (about -27 dB of difference in the first
 // 50 ms, none after 100 ms); it now starts at the knob's value, as every later prepare did.
-// And once for speed: the ensemble turns its sweeps by rotation instead of calling sin and cos
+// And twice for speed: the ensemble turns its sweeps by rotation instead of calling sin and cos
 // each sample, which moves the last bit of about one sample in twenty (difference -160 dB
-// below the signal, largest 6e-8).
+// below the signal, largest 6e-8); the output drive takes the voices' own tanh instead of the
+// library's (8 samples of 144,000 differ, none by more than 3e-17).
 TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
 {
     struct Case
@@ -27,7 +28,7 @@ TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
         float mix;
         std::uint64_t expected;
     };
-    for (const Case c : { Case { 0.0f, 0x38cd8896e3ac2859ull }, Case { 0.5f, 0x102c26f8ee586924ull } })
+    for (const Case c : { Case { 0.0f, 0x35f5d735e412f631ull }, Case { 0.5f, 0x8e57c87f7f2bd8a4ull } })
     {
         Engine engine;
         engine.prepare (48000.0, 256);
