@@ -35,6 +35,7 @@ constexpr double kFastHz = 6.9;
 constexpr double kMaxDepth = 2.0;
 constexpr double kLineSeconds = 0.05;
 constexpr size_t kLinePad = 8;
+constexpr int kMirrored = 3; // copies of the line's first samples past its end, for the taps
 constexpr double kDryCut = 0.7;
 constexpr double kWetScale = 1.0 / 1.7;
 constexpr double kSilent = 0.0001;
@@ -80,9 +81,10 @@ Ensemble::Ensemble()
 void Ensemble::prepare (double rate)
 {
     sampleRate = hostRate (rate);
-    line.assign ((size_t) (kLineSeconds * sampleRate) + kLinePad, 0.0f);
+    length = static_cast<int> (kLineSeconds * sampleRate) + static_cast<int> (kLinePad);
+    line.assign (static_cast<size_t> (length + kMirrored), 0.0f);
     writePos = 0;
-    zerosWritten = line.size();
+    zerosWritten = static_cast<size_t> (length);
     slow.start (0.0, kTwoPi * kSlowHz / sampleRate);
     fast.start (0.0, kTwoPi * kFastHz / sampleRate);
     mix.settle();
@@ -106,39 +108,38 @@ void Ensemble::set (double newMix, double newDepth) noexcept
 
 void Ensemble::write (double left, double right) noexcept
 {
-    line[(size_t) writePos] = (float) ((left + right) * 0.5);
+    const float x = (float) ((left + right) * 0.5);
+    line[(size_t) writePos] = x;
+    if (writePos < kMirrored)
+        line[(size_t) (length + writePos)] = x;
 }
 
 void Ensemble::advance() noexcept
 {
-    writePos = writePos + 1 == (int) line.size() ? 0 : writePos + 1;
+    writePos = writePos + 1 == length ? 0 : writePos + 1;
 }
 
 // Catmull-Rom over the four samples around the read position, `delay` samples behind the write.
 double Ensemble::tap (double delay) const noexcept
 {
-    const int size = (int) line.size();
     double position = writePos - delay;
     if (position < 0.0)
-        position += size;
+        position += length;
 
     // Truncation is the floor here (the position is never negative) and, unlike std::floor on
     // the baseline instruction set, needs no library call.
     const int i = position >= 0.0 ? (int) position : (int) std::floor (position);
     const double t = position - i;
-    const auto at = [this, size] (int j)
-    {
-        if (j < 0)
-            j += size;
-        else if (j >= size)
-            j -= size;
-        return (double) line[(size_t) j];
-    };
+    // The four samples lie in a row: the line's first samples are mirrored past its end.
+    int first = i - 1;
+    if (first < 0)
+        first += length;
+    const float* p = line.data() + first;
 
-    const double pm1 = at (i - 1);
-    const double p0 = at (i);
-    const double p1 = at (i + 1);
-    const double p2 = at (i + 2);
+    const double pm1 = p[0];
+    const double p0 = p[1];
+    const double p1 = p[2];
+    const double p2 = p[3];
     return p0 + 0.5 * (p1 - pm1) * t
          + (pm1 - 2.5 * p0 + 2.0 * p1 - 0.5 * p2) * t * t
          + (0.5 * (p2 - pm1) + 1.5 * (p0 - p1)) * t * t * t;
@@ -152,7 +153,7 @@ void Ensemble::process (float* left, float* right, int count) noexcept
 
 bool Ensemble::processSilence (float* left, float* right, int count) noexcept
 {
-    if (zerosWritten >= line.size())
+    if (zerosWritten >= static_cast<size_t> (length))
     {
         skip (count);
         return true;
@@ -168,7 +169,8 @@ void Ensemble::skip (int count) noexcept
     fresh = false;
     if (count <= 0)
         return;
-    writePos = static_cast<int> ((static_cast<std::size_t> (writePos) + static_cast<std::size_t> (count)) % line.size());
+    writePos = static_cast<int> ((static_cast<std::size_t> (writePos) + static_cast<std::size_t> (count))
+                                 % static_cast<std::size_t> (length));
     if (mix.target() <= 0.0 && mix.value() < kSilent)
     {
         mix.jump (0.0);

@@ -61,7 +61,8 @@ private:
 
     Sweep slow;
     Sweep fast;
-    std::vector<float> line;
+    std::vector<float> line; // the ring's samples, then copies of its first few
+    int length = 0;          // the ring's
     int writePos = 0;
     std::size_t zerosWritten = 0; // samples of silence fed since the last sound
     bool fresh = true;
