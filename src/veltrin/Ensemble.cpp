@@ -52,10 +52,26 @@ void Ensemble::Sweep::start (double newAngle, double newStep) noexcept
 {
     angle = newAngle;
     step = newStep;
+    behind = false;
     sin = std::sin (angle);
     cos = std::cos (angle);
     stepSin = std::sin (step);
     stepCos = std::cos (step);
+}
+
+void Ensemble::Sweep::skip (int count) noexcept
+{
+    angle = std::fmod (angle + count * step, kTwoPi);
+    behind = true;
+}
+
+void Ensemble::Sweep::catchUp() noexcept
+{
+    if (! behind)
+        return;
+    sin = std::sin (angle);
+    cos = std::cos (angle);
+    behind = false;
 }
 
 void Ensemble::Sweep::turn() noexcept
@@ -178,8 +194,8 @@ void Ensemble::skip (int count) noexcept
     }
     depth.skip (count);
     mix.skip (count);
-    slow.start (std::fmod (slow.angle + count * slow.step, kTwoPi), slow.step);
-    fast.start (std::fmod (fast.angle + count * fast.step, kTwoPi), fast.step);
+    slow.skip (count);
+    fast.skip (count);
 }
 
 void Ensemble::run (float* left, float* right, int count) noexcept
@@ -200,6 +216,8 @@ void Ensemble::run (float* left, float* right, int count) noexcept
     }
 
     const double ms = 0.001 * sampleRate;
+    slow.catchUp();
+    fast.catchUp();
     for (int i = 0; i < count; ++i)
     {
         const double l = safeSample (left[i]);

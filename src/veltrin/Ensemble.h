@@ -52,11 +52,16 @@ private:
     struct Sweep
     {
         void start (double angle, double step) noexcept;
+        // Moves the angle on by `count` steps; its sine and cosine wait for `catchUp`, so
+        // silent blocks call no library function.
+        void skip (int count) noexcept;
+        void catchUp() noexcept;
         void turn() noexcept;
 
         double angle = 0.0, step = 0.0;
         double sin = 0.0, cos = 1.0;
         double stepSin = 0.0, stepCos = 1.0;
+        bool behind = false;
     };
 
     Sweep slow;
