@@ -2,6 +2,7 @@
 
 #include "render/WavOutput.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -37,6 +38,7 @@ void RenderSession::process (std::span<const TimedEvent> events, std::int64_t bl
     buffer.setSize (buffer.getNumChannels(), count, false, false, true);
     buffer.clear();
     plugin.processBlock (buffer, midi);
+    framesPlayed += count;
 }
 
 void RenderSession::processSilentBlock()
@@ -48,15 +50,18 @@ bool RenderSession::render (const Timeline& timeline, const std::filesystem::pat
                             const std::function<void (double)>& progress, std::string& error)
 {
     using Clock = std::chrono::steady_clock;
-    const auto blockSeconds = std::chrono::duration<double> ((double) settings.blockSize / settings.sampleRate);
 
     // The plug-in builds its sounds on background threads; give them the time a live host would.
+    // The timeline starts the same number of samples after preparation whatever the block size,
+    // so the plug-in's own clock reads the same at every note and the samples do not depend on it.
     const auto settleStart = Clock::now();
-    const auto settleBlocks = (std::int64_t) std::ceil (settings.settleSeconds * settings.sampleRate / settings.blockSize);
-    for (std::int64_t block = 0; block < settleBlocks; ++block)
+    const auto settledFrom = framesPlayed;
+    const auto settleFrames = std::max ((std::int64_t) std::ceil (settings.settleSeconds * settings.sampleRate), framesPlayed);
+    while (framesPlayed < settleFrames)
     {
-        processSilentBlock();
-        std::this_thread::sleep_until (settleStart + std::chrono::duration_cast<Clock::duration> (blockSeconds * (double) (block + 1)));
+        process ({}, 0, (int) std::min<std::int64_t> (settings.blockSize, settleFrames - framesPlayed));
+        const std::chrono::duration<double> played ((double) (framesPlayed - settledFrom) / settings.sampleRate);
+        std::this_thread::sleep_until (settleStart + std::chrono::duration_cast<Clock::duration> (played));
     }
 
     const int channels = plugin.getTotalNumOutputChannels();

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,7 +46,8 @@ public:
     // One block of silence, so that parameter changes reach the plug-in before its state is read.
     void processSilentBlock();
 
-    // Plays silence in real time for the settle time, then the timeline and the tail into `wavFile`.
+    // Plays silence in real time until the settle time has passed since preparation, then the
+    // timeline and the tail into `wavFile`.
     // `progress` is called after every block with the seconds rendered so far.
     bool render (const Timeline& timeline, const std::filesystem::path& wavFile, RenderSummary& summary,
                  const std::function<void (double)>& progress, std::string& error);
@@ -60,6 +62,7 @@ private:
     RenderSettings settings;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    std::int64_t framesPlayed = 0; // since preparation
 };
 
 } // namespace nyvel::render

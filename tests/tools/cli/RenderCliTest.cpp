@@ -176,6 +176,41 @@ TEST_F (RenderCli, TwoRendersOfTheSameMidiFileAreBitIdentical)
     EXPECT_TRUE (first == nyvel::test::readBytes (work / "second.wav"));
 }
 
+TEST_F (RenderCli, TheBlockSizeDoesNotMoveTheNotesOrChangeTheSound)
+{
+    SKIP_UNLESS_PLUGINS_BUILT();
+    MidiFileBuilder file (0, 96);
+    file.addTrack().noteOn (0, 48, 110).noteOn (24, 60, 90).noteOff (96, 48).noteOff (0, 60).endOfTrack();
+    file.save (work / "notes.mid");
+    const auto arguments = join ({ "notes.mid", "--bits", "32", "--set", "mix=0.5" }, pluginArguments (Format::vst3));
+    ASSERT_EQ (run (join (arguments, { "-o", "b512.wav", "--block", "512" })).status, 0);
+    ASSERT_EQ (run (join (arguments, { "-o", "b300.wav", "--block", "300" })).status, 0);
+
+    WavFile a, b;
+    std::string error;
+    ASSERT_TRUE (nyvel::test::readWavFile (work / "b512.wav", a, error)) << error;
+    ASSERT_TRUE (nyvel::test::readWavFile (work / "b300.wav", b, error)) << error;
+    if (a.peak() == 0.0f)
+        GTEST_SKIP() << "plug-in renders silence (peak 0 in the two-note render)";
+
+    // The tails end at a block's end, so the lengths may differ. While the notes sound, the
+    // samples are the same to the bit; once the engines fall below 1e-7 each goes quiet at a
+    // block boundary of its own, which leaves differences below that.
+    const std::size_t frames = std::min (a.frames(), b.frames());
+    ASSERT_GT (frames, 48000u);
+    double worst = 0.0;
+    std::size_t firstDifference = frames;
+    for (std::size_t ch = 0; ch < a.samples.size(); ++ch)
+        for (std::size_t i = 0; i < frames; ++i)
+            if (a.samples[ch][i] != b.samples[ch][i])
+            {
+                worst = std::max (worst, std::fabs ((double) a.samples[ch][i] - b.samples[ch][i]));
+                firstDifference = std::min (firstDifference, i);
+            }
+    EXPECT_LT (worst, 1e-6);
+    EXPECT_GT (firstDifference, 48000u) << "the notes sound alike to the bit";
+}
+
 TEST_F (RenderCli, TwentyFourBitSamplesMatchTheFloatRenderToWithinOneStep)
 {
     SKIP_UNLESS_PLUGINS_BUILT();
