@@ -187,7 +187,8 @@ void VeltrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
     // An offline render has time to wait for layer B and for the patches of the knobs it reads,
-    // so its first note plays the chosen sound and two bounces of a session are the same.
+    // so its first note plays the chosen sound and no knob lands later in one bounce than in
+    // another.
     if (isNonRealtime())
         awaitLayerB();
     pushParams();
