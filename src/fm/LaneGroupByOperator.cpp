@@ -10,7 +10,8 @@ namespace
 using namespace lanes;
 
 // readFrame at the n positions of a chunk in every lane, each lane from its own frame.
-[[gnu::always_inline]] inline void readChunk (const Frames& frame, const Tables& t, const Chunk& x, Chunk& value, int n) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline void readChunk (const Frames& frame, const Tables& t, const Chunk& x,
+                                                                    Chunk& value, int n) noexcept
 {
     // A vector may be read and written as its elements.
     readLanesAvx2 (frame.data(), t.mask.data(), reinterpret_cast<const double*> (x.data()),
@@ -26,7 +27,7 @@ struct OperatorLanes
     int n;
 
     // The phase at each sample, moving the operators' phases on over the chunk.
-    [[gnu::always_inline]] void phases (Chunk& phase) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void phases (Chunk& phase) const noexcept
     {
         Lanes p, direction, increment;
         lanes.gather (c, &Op::phase, p);
@@ -56,7 +57,7 @@ struct OperatorLanes
     }
 
     // fmOpValues at each sample's phase and modulation.
-    [[gnu::always_inline]] void values (const Chunk& phase, Chunk& value) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void values (const Chunk& phase, Chunk& value) const noexcept
     {
         const Op& lead = lanes.op (0, c);
         Lanes phaseOffset;
@@ -117,7 +118,7 @@ struct OperatorLanes
     }
 
     // The operator's outputs into `raw` and, one sample late, into the mix.
-    [[gnu::always_inline]] void emitAndMix (const Chunk& value, Chunk& raw, Chunk& xL, Chunk& xR) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void emitAndMix (const Chunk& value, Chunk& raw, Chunk& xL, Chunk& xR) const noexcept
     {
         Lanes last, beforeLast, pending, carry, gainL, gainLStep, gainR, gainRStep;
         lanes.gather (c, &Op::last, last);

@@ -10,7 +10,7 @@ namespace
 using namespace lanes;
 
 // One trapezoidal state-variable filter step in every lane, as Voice's: a holds a1, a2, a3.
-[[gnu::always_inline]] inline void svf (const Lanes& x, const std::array<Lanes, 3>& a, Lanes& s1, Lanes& s2, Lanes& band,
+[[gnu::target ("avx2"), gnu::always_inline]] inline void svf (const Lanes& x, const std::array<Lanes, 3>& a, Lanes& s1, Lanes& s2, Lanes& band,
                                         Lanes& low) noexcept
 {
     const Lanes w = x - s2;
@@ -29,7 +29,7 @@ struct FilterLanes
     std::array<Lanes, 3> first, second;   // a1, a2, a3 of each stage
     std::array<std::array<Lanes, 4>, 2> state; // per stage: s1, s2 left, then s1, s2 right
 
-    [[gnu::always_inline]] void gatherState() noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void gatherState() noexcept
     {
         lanes.gatherVoice (&Voice::g, g);
         lanes.gatherVoice (&Voice::k, k);
@@ -49,12 +49,12 @@ struct FilterLanes
         }
     }
 
-    [[gnu::always_inline]] double stateValue (int l, std::size_t stage, std::size_t i) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] double stateValue (int l, std::size_t stage, std::size_t i) const noexcept
     {
         return lanes.used (l) ? lanes.voice (l).filterState[stage][i] : 0.0;
     }
 
-    [[gnu::always_inline]] void scatterState() const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void scatterState() const noexcept
     {
         for (int l = 0; l < lanes.group.count; ++l)
         {
@@ -75,7 +75,7 @@ struct FilterLanes
     }
 
     // Voice::updateFilterCoeffs in the lanes whose g or k moved.
-    [[gnu::always_inline]] void step() noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void step() noexcept
     {
         g += gStep;
         k += kStep;
@@ -101,7 +101,7 @@ struct FilterLanes
     }
 
     // One channel's sample through the filter; ch 0 is left, 1 right.
-    [[gnu::always_inline]] void filter (Lanes& x, std::size_t ch) noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void filter (Lanes& x, std::size_t ch) noexcept
     {
         Lanes band, low;
         const Lanes in = x;

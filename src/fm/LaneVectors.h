@@ -4,11 +4,13 @@
 #include "fm/OperatorPhase.h"
 #include "fm/OperatorWave.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <cstring>
 
 // The lane groups' vector pieces, inlined into renderers built for AVX2; nothing here may be
-// called on its own.
+// called on its own. Built for AVX2 themselves, without "fma", like those renderers.
 namespace nyvel::fm::lanes
 {
 
@@ -22,31 +24,35 @@ using LaneMask = long long __attribute__ ((vector_size (width * sizeof (long lon
 using Chunk = std::array<Lanes, chunk>;
 using Frames = std::array<const float*, width>;
 
-// Halves folded onto each other, then pairs: fewer steps than taking the lanes one by one.
-[[gnu::always_inline]] inline bool anyLane (const LaneMask& m) noexcept
+// One bit per lane's sign: a single instruction, where folding the halves takes five.
+[[gnu::target ("avx2"), gnu::always_inline]] inline int laneBits (const LaneMask& m) noexcept
 {
-    const LaneMask halves = m | __builtin_shufflevector (m, m, 2, 3, 0, 1);
-    return (halves | __builtin_shufflevector (halves, halves, 1, 0, 3, 2))[0] != 0;
+    return _mm256_movemask_pd (reinterpret_cast<__m256d> (m));
 }
 
-[[gnu::always_inline]] inline bool everyLane (const LaneMask& m) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline bool anyLane (const LaneMask& m) noexcept
 {
-    const LaneMask halves = m & __builtin_shufflevector (m, m, 2, 3, 0, 1);
-    return (halves & __builtin_shufflevector (halves, halves, 1, 0, 3, 2))[0] != 0;
+    return laneBits (m) != 0;
 }
 
-[[gnu::always_inline]] inline void load (const double* from, Lanes& to) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline bool everyLane (const LaneMask& m) noexcept
+{
+    return laneBits (m) == (1 << width) - 1;
+}
+
+[[gnu::target ("avx2"), gnu::always_inline]] inline void load (const double* from, Lanes& to) noexcept
 {
     std::memcpy (&to, from, sizeof (Lanes));
 }
 
-[[gnu::always_inline]] inline void store (const Lanes& from, double* to) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline void store (const Lanes& from, double* to) noexcept
 {
     std::memcpy (to, &from, sizeof (Lanes));
 }
 
 // Four samples of four voices, row l holding voice l's, turned into one vector per sample.
-[[gnu::always_inline]] inline void transposeFour (const std::array<const double*, width>& row, Lanes* sample) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline void transposeFour (const std::array<const double*, width>& row,
+                                                                       Lanes* sample) noexcept
 {
     Lanes a, b, c, d;
     load (row[0], a);
@@ -64,7 +70,8 @@ using Frames = std::array<const float*, width>;
 }
 
 // fmOpValue's position in the table for a warped operator, with the warp's gain.
-[[gnu::always_inline]] inline double warpedPosition (const Op& op, double size, double phase, double pm, double& gain) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline double warpedPosition (const Op& op, double size, double phase, double pm,
+                                                                          double& gain) noexcept
 {
     gain = 1.0;
     if (op.pmAfterWarp)
@@ -92,78 +99,85 @@ struct GroupLanes
 
     LaneGroup& group;
 
-    [[gnu::always_inline]] bool used (int l) const noexcept { return l < group.count; }
-    [[gnu::always_inline]] Voice& voice (int l) const noexcept { return *group.voices[static_cast<std::size_t> (used (l) ? l : 0)]; }
-    [[gnu::always_inline]] Op& op (int l, int c) const noexcept { return voice (l).ops[static_cast<std::size_t> (c)]; }
+    [[gnu::target ("avx2"), gnu::always_inline]] bool used (int l) const noexcept { return l < group.count; }
+    [[gnu::target ("avx2"), gnu::always_inline]] Voice& voice (int l) const noexcept
+    {
+        return *group.voices[static_cast<std::size_t> (used (l) ? l : 0)];
+    }
+    [[gnu::target ("avx2"), gnu::always_inline]] Op& op (int l, int c) const noexcept
+    {
+        return voice (l).ops[static_cast<std::size_t> (c)];
+    }
 
     // Vectors are built whole from the four values: written lane by lane through memory, the
     // next read of the whole vector would wait for the writes to drain.
 
     // An operator field of every used lane; 0 in the others.
     template <typename Field>
-    [[gnu::always_inline]] double opValue (int l, int c, Field field) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] double opValue (int l, int c, Field field) const noexcept
     {
         return used (l) ? static_cast<double> (op (l, c).*field) : 0.0;
     }
 
     template <typename Field>
-    [[gnu::always_inline]] void gather (int c, Field field, Lanes& out) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void gather (int c, Field field, Lanes& out) const noexcept
     {
         out = Lanes { opValue (0, c, field), opValue (1, c, field), opValue (2, c, field), opValue (3, c, field) };
     }
 
     // A voice field, or element i of a voice array, of every used lane; 0 in the others.
     template <typename Field>
-    [[gnu::always_inline]] double voiceValue (int l, Field field) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] double voiceValue (int l, Field field) const noexcept
     {
         return used (l) ? static_cast<double> (voice (l).*field) : 0.0;
     }
 
     template <typename Field>
-    [[gnu::always_inline]] void gatherVoice (Field field, Lanes& out) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void gatherVoice (Field field, Lanes& out) const noexcept
     {
         out = Lanes { voiceValue (0, field), voiceValue (1, field), voiceValue (2, field), voiceValue (3, field) };
     }
 
     template <typename Array>
-    [[gnu::always_inline]] double elementValue (int l, Array array, std::size_t i) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] double elementValue (int l, Array array, std::size_t i) const noexcept
     {
         return used (l) ? (voice (l).*array)[i] : 0.0;
     }
 
     template <typename Array>
-    [[gnu::always_inline]] void gatherElement (Array array, std::size_t i, Lanes& out) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void gatherElement (Array array, std::size_t i, Lanes& out) const noexcept
     {
         out = Lanes { elementValue (0, array, i), elementValue (1, array, i), elementValue (2, array, i), elementValue (3, array, i) };
     }
 
     // -1 in the used lanes whose flag is set.
-    [[gnu::always_inline]] long long flag (int l, bool set) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] long long flag (int l, bool set) const noexcept
     {
         return used (l) && set ? -1 : 0;
     }
 
     template <typename Field>
-    [[gnu::always_inline]] void scatter (int c, Field field, const Lanes& in) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void scatter (int c, Field field, const Lanes& in) const noexcept
     {
         for (int l = 0; l < group.count; ++l)
             op (l, c).*field = in[l];
     }
 
-    [[gnu::always_inline]] void gatherWrapped (int c, LaneMask& wrapped) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void gatherWrapped (int c, LaneMask& wrapped) const noexcept
     {
         wrapped = LaneMask { flag (0, op (0, c).wrapped), flag (1, op (1, c).wrapped), flag (2, op (2, c).wrapped),
                              flag (3, op (3, c).wrapped) };
     }
 
-    [[gnu::always_inline]] void scatterWrapped (int c, const LaneMask& wrapped) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void scatterWrapped (int c, const LaneMask& wrapped) const noexcept
     {
         for (int l = 0; l < group.count; ++l)
             op (l, c).wrapped = wrapped[l] != 0;
     }
 
     // The matrices, and which lanes' matrices ramp.
-    [[gnu::always_inline]] void gatherMatrix (std::array<Lanes, 16>& M, std::array<Lanes, 16>& dM, LaneMask& ramping) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void gatherMatrix (std::array<Lanes, 16>& M, std::array<Lanes, 16>& dM,
+                                                                   LaneMask& ramping) const noexcept
     {
         for (std::size_t i = 0; i < M.size(); ++i)
         {
@@ -174,14 +188,14 @@ struct GroupLanes
                              flag (2, voice (2).matrixRamping), flag (3, voice (3).matrixRamping) };
     }
 
-    [[gnu::always_inline]] void scatterMatrix (const std::array<Lanes, 16>& M) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void scatterMatrix (const std::array<Lanes, 16>& M) const noexcept
     {
         for (int l = 0; l < group.count; ++l)
             for (std::size_t i = 0; i < M.size(); ++i)
                 voice (l).M[i] = M[i][l];
     }
 
-    [[gnu::always_inline]] void gatherTables (int c, Tables& t) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void gatherTables (int c, Tables& t) const noexcept
     {
         gather (c, &Op::morphFraction, t.morphFraction);
         // Stand-in lanes read the first voice's table, so their size is its size.
@@ -202,7 +216,7 @@ struct GroupLanes
 
     // Operator c's envelopes times its amplitude ramps over n samples; the ramps move on.
     // The whole chunk is turned, past n too: those samples are never used.
-    [[gnu::always_inline]] void rampedLevels (int c, int n, Chunk& level) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void rampedLevels (int c, int n, Chunk& level) const noexcept
     {
         static_assert (chunk % 4 == 0);
         for (int j = 0; j < chunk; j += 4)
@@ -225,7 +239,7 @@ struct GroupLanes
 
     // wrapAround in the lanes whose phase left [0, 1). The results go through arrays, so p
     // and wrapped are only ever written whole and can stay in registers.
-    [[gnu::always_inline]] void wrap (int c, const LaneMask& inside, const Lanes& next, const Lanes& step, Lanes& p,
+    [[gnu::target ("avx2"), gnu::always_inline]] void wrap (int c, const LaneMask& inside, const Lanes& next, const Lanes& step, Lanes& p,
                                       LaneMask& wrapped) const noexcept
     {
         alignas (sizeof (Lanes)) std::array<double, width> phase;
@@ -250,7 +264,7 @@ struct GroupLanes
     }
 
     // The mixed samples into the group's outputs.
-    [[gnu::always_inline]] void output (const Chunk& xL, const Chunk& xR, int n) const noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] void output (const Chunk& xL, const Chunk& xR, int n) const noexcept
     {
         for (int j = 0; j < n; ++j)
         {
