@@ -124,12 +124,12 @@ void readFrames (const float* frame, int size, const double* x, double* values, 
 
     // Exactly readFrame's steps, a stage at a time.
     std::array<int, most> index;
-    std::array<double, most> f;
+    std::array<float, most> f;
     for (int j = first; j < n; ++j)
     {
         const auto truncated = static_cast<int> (x[j]);
         const int whole = truncated - static_cast<int> (static_cast<double> (truncated) > x[j]);
-        f[static_cast<std::size_t> (j)] = x[j] - static_cast<double> (whole);
+        f[static_cast<std::size_t> (j)] = static_cast<float> (x[j] - static_cast<double> (whole));
         index[static_cast<std::size_t> (j)] = whole & (size - 1);
     }
 
@@ -140,15 +140,9 @@ void readFrames (const float* frame, int size, const double* x, double* values, 
     for (int j = first; j < n; ++j)
     {
         const auto ju = static_cast<std::size_t> (j);
-        const double y0 = taps[ju][0];
-        const double y1 = taps[ju][1];
-        const double y2 = taps[ju][2];
-        const double y3 = taps[ju][3];
-        const double c1 = 0.5 * (y2 - y0);
-        const double c2 = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
-        const double c3 = 0.5 * (3.0 * (y1 - y2) + y3 - y0);
-        const double fj = f[ju];
-        values[j] = (y1 + c1 * fj) + (fj * fj) * (c2 + c3 * fj);
+        float value;
+        catmullRom (taps[ju][0], taps[ju][1], taps[ju][2], taps[ju][3], f[ju], value);
+        values[j] = value;
     }
 }
 

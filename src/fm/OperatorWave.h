@@ -30,6 +30,20 @@ double fmWarp (int type, double phase, double amount, const Op& op, double& gain
 // no pow per sample.
 void prepareWarp (Op& op) noexcept;
 
+// The Catmull-Rom cubic through taps y0..y3 at fraction f, of one value or of compiler vectors
+// of them, in single precision: the tables hold floats, so double arithmetic would only carry
+// their own rounding further. Every reader goes through this one order of operations, so every
+// instruction set gives the same values.
+template <typename T>
+[[gnu::always_inline]] inline void catmullRom (const T& y0, const T& y1, const T& y2, const T& y3, const T& f, T& out) noexcept
+{
+    // The coefficients do not wait for f; evaluating in two halves shortens the chain.
+    const T c1 = 0.5f * (y2 - y0);
+    const T c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const T c3 = 0.5f * (3.0f * (y1 - y2) + y3 - y0);
+    out = (y1 + c1 * f) + (f * f) * (c2 + c3 * f);
+}
+
 // Catmull-Rom read of one guarded frame (N + 3 samples, N a power of two) at position x in
 // samples. The index wraps into [0, N) whatever x is, so phases need no wrapping first; a
 // position too large to carry a fraction (or NaN from a runaway modulation) reads position 0,
@@ -45,18 +59,11 @@ void prepareWarp (Op& op) noexcept;
         floorX -= 1.0;
         --whole;
     }
-    const double f = x - floorX;
+    const auto f = static_cast<float> (x - floorX);
     const float* y = frame + (whole & (size - 1));
-    const double y0 = y[0];
-    const double y1 = y[1];
-    const double y2 = y[2];
-    const double y3 = y[3];
-
-    // The cubic's coefficients do not wait for f; evaluating in two halves shortens the chain.
-    const double c1 = 0.5 * (y2 - y0);
-    const double c2 = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
-    const double c3 = 0.5 * (3.0 * (y1 - y2) + y3 - y0);
-    return (y1 + c1 * f) + (f * f) * (c2 + c3 * f);
+    float value;
+    catmullRom (y[0], y[1], y[2], y[3], f, value);
+    return value;
 }
 
 // One table sample of an operator at `phase` with phase modulation `pm` (cycles): warped,

@@ -20,7 +20,9 @@ namespace
 // And twice for speed: the ensemble turns its sweeps by rotation instead of calling sin and cos
 // each sample, which moves the last bit of about one sample in twenty (difference -160 dB
 // below the signal, largest 6e-8); the output drive takes the voices' own tanh instead of the
-// library's (8 samples of 144,000 differ, none by more than 3e-17).
+// library's (8 samples of 144,000 differ, none by more than 3e-17). And once more for speed:
+// the wave tables' cubic runs in single precision (difference through the plug-in -142.6 dB
+// below the signal at "mix" 0 and -142.9 dB at 0.5, largest 6.7e-8).
 TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
 {
     struct Case
@@ -28,7 +30,7 @@ TEST (PinnedSound, DefaultKnobsChordIsUnchanged)
         float mix;
         std::uint64_t expected;
     };
-    for (const Case c : { Case { 0.0f, 0x35f5d735e412f631ull }, Case { 0.5f, 0x8e57c87f7f2bd8a4ull } })
+    for (const Case c : { Case { 0.0f, 0xa35ff319b745a13ull }, Case { 0.5f, 0x522e248d90ffe1f5ull } })
     {
         Engine engine;
         engine.prepare (48000.0, 256);
