@@ -1,7 +1,7 @@
 #include "fm/LaneGroup.h"
 
 #include "fm/LaneVectors.h"
-#include "fm/WaveReadFour.h"
+#include "fm/WaveReadVectors.h"
 
 namespace nyvel::fm
 {

@@ -1,6 +1,6 @@
 #include "fm/WaveReadAvx2.h"
 
-#include "fm/WaveReadFour.h"
+#include "fm/WaveReadVectors.h"
 
 namespace nyvel::fm
 {
