@@ -18,6 +18,24 @@ using namespace lanes;
                    reinterpret_cast<double*> (value.data()), n);
 }
 
+// Outputs are always finite, so an operator with no share of the mix adds nothing.
+[[gnu::target ("avx2"), gnu::always_inline]] inline LaneMask mixingLanes (const Lanes& gainL, const Lanes& gainLStep,
+                                                                          const Lanes& gainR, const Lanes& gainRStep) noexcept
+{
+    return ~((gainL == 0.0) & (gainLStep == 0.0) & (gainR == 0.0) & (gainRStep == 0.0));
+}
+
+// One emitted sample into the mix in the lanes that mix, their gains stepped first.
+[[gnu::target ("avx2"), gnu::always_inline]] inline void mixSample (const LaneMask& mixes, const Lanes& gainLStep,
+                                                                    const Lanes& gainRStep, const Lanes& out, Lanes& gainL,
+                                                                    Lanes& gainR, Lanes& xL, Lanes& xR) noexcept
+{
+    gainL = mixes ? gainL + gainLStep : gainL;
+    gainR = mixes ? gainR + gainRStep : gainR;
+    xL = mixes ? xL + out * gainL : xL;
+    xR = mixes ? xR + out * gainR : xR;
+}
+
 // What renderByOperator does for one operator whose modulators have rendered, in every lane.
 struct OperatorLanes
 {
@@ -117,8 +135,11 @@ struct OperatorLanes
         }
     }
 
-    // The operator's outputs into `raw` and, one sample late, into the mix.
-    [[gnu::target ("avx2"), gnu::always_inline]] void emitAndMix (const Chunk& value, Chunk& raw, Chunk& xL, Chunk& xR) const noexcept
+    // The operator's outputs into `raw` and, one sample late, into `out`; or, when every
+    // higher operator has joined the mix already, straight into the mix.
+    template <bool mixing>
+    [[gnu::target ("avx2"), gnu::always_inline]] void emit (const Chunk& value, Lanes* raw, Chunk& out, Chunk& xL,
+                                                            Chunk& xR) const noexcept
     {
         Lanes last, beforeLast, pending, carry, gainL, gainLStep, gainR, gainRStep;
         lanes.gather (c, &Op::last, last);
@@ -133,9 +154,8 @@ struct OperatorLanes
         const Voice& lead = lanes.voice (0);
         const bool ring = lead.ops[static_cast<std::size_t> (c)].mode == RingMode
                           && lead.modulatorCount[static_cast<std::size_t> (c)] > 0;
-        // Outputs are always finite, so an operator with no share of the mix adds nothing.
-        const LaneMask mixes = ~((gainL == 0.0) & (gainLStep == 0.0) & (gainR == 0.0) & (gainRStep == 0.0));
-        const bool anyMixes = anyLane (mixes);
+        const LaneMask mixes = mixingLanes (gainL, gainLStep, gainR, gainRStep);
+        const bool anyMixes = mixing && anyLane (mixes);
 
         Chunk level;
         lanes.rampedLevels (c, n, level);
@@ -150,27 +170,46 @@ struct OperatorLanes
             raw[ju] = y;
             beforeLast = last;
             last = y;
-            const Lanes out = pending + 0.0;
+            out[ju] = pending + 0.0;
             pending = y + 0.0 + carry;
             carry = Lanes {};
 
             if (anyMixes)
-            {
-                gainL = mixes ? gainL + gainLStep : gainL;
-                gainR = mixes ? gainR + gainRStep : gainR;
-                xL[ju] = mixes ? xL[ju] + out * gainL : xL[ju];
-                xR[ju] = mixes ? xR[ju] + out * gainR : xR[ju];
-            }
+                mixSample (mixes, gainLStep, gainRStep, out[ju], gainL, gainR, xL[ju], xR[ju]);
         }
 
         lanes.scatter (c, &Op::last, last);
         lanes.scatter (c, &Op::beforeLast, beforeLast);
         lanes.scatter (c, &Op::pending, pending);
         lanes.scatter (c, &Op::carry, carry);
-        lanes.scatter (c, &Op::gainL, gainL);
-        lanes.scatter (c, &Op::gainR, gainR);
+        if (anyMixes)
+        {
+            lanes.scatter (c, &Op::gainL, gainL);
+            lanes.scatter (c, &Op::gainR, gainR);
+        }
     }
 };
+
+// Operator c's emitted samples into the mix, its gains stepped on.
+[[gnu::target ("avx2"), gnu::always_inline]] inline void mix (const GroupLanes& lanes, int c, int n, const Chunk& out, Chunk& xL,
+                                                              Chunk& xR) noexcept
+{
+    Lanes gainL, gainLStep, gainR, gainRStep;
+    lanes.gather (c, &Op::gainL, gainL);
+    lanes.gather (c, &Op::gainLStep, gainLStep);
+    lanes.gather (c, &Op::gainR, gainR);
+    lanes.gather (c, &Op::gainRStep, gainRStep);
+    const LaneMask mixes = mixingLanes (gainL, gainLStep, gainR, gainRStep);
+    if (! anyLane (mixes))
+        return;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto ju = static_cast<std::size_t> (j);
+        mixSample (mixes, gainLStep, gainRStep, out[ju], gainL, gainR, xL[ju], xR[ju]);
+    }
+    lanes.scatter (c, &Op::gainL, gainL);
+    lanes.scatter (c, &Op::gainR, gainR);
+}
 
 } // namespace
 
@@ -196,13 +235,19 @@ struct OperatorLanes
         lanes.scatterMatrix (M);
     }
 
-    std::array<Chunk, 4> raw; // what each operator's carriers read
+    // What each operator's carriers read: its last output before the chunk, then the chunk's.
+    std::array<std::array<Lanes, chunk + 1>, 4> raw;
+    for (int c = 0; c < 4; ++c)
+        lanes.gather (c, &Op::last, raw[static_cast<std::size_t> (c)][0]);
+    std::array<Chunk, 4> out; // what leaves each operator's delay line
     Chunk xL;
     Chunk xR;
     for (int j = 0; j < n; ++j)
         xL[static_cast<std::size_t> (j)] = xR[static_cast<std::size_t> (j)] = Lanes {};
+    int unmixed = 3; // the highest operator not yet in the mix
+    unsigned emitted = 0;
 
-    for (int c = 3; c >= 0; --c)
+    for (const int c : lead.renderOrder)
     {
         const auto cu = static_cast<std::size_t> (c);
         Chunk sum;
@@ -211,18 +256,19 @@ struct OperatorLanes
         for (int i = 0; i < lead.modulatorCount[cu]; ++i)
         {
             const auto m = static_cast<std::size_t> (lead.modulators[cu][static_cast<std::size_t> (i)]);
-            const Chunk& y = raw[m];
+            // A higher modulator gives this sample's output, a lower one the sample before's.
+            const Lanes* y = raw[m].data() + (m > cu ? 1 : 0);
             if (anyRamping)
             {
                 const Chunk& w = cells[4 * m + cu];
                 for (int j = 0; j < n; ++j)
-                    sum[static_cast<std::size_t> (j)] += w[static_cast<std::size_t> (j)] * y[static_cast<std::size_t> (j)];
+                    sum[static_cast<std::size_t> (j)] += w[static_cast<std::size_t> (j)] * y[j];
             }
             else
             {
                 const Lanes& w = M[4 * m + cu];
                 for (int j = 0; j < n; ++j)
-                    sum[static_cast<std::size_t> (j)] += w * y[static_cast<std::size_t> (j)];
+                    sum[static_cast<std::size_t> (j)] += w * y[j];
             }
         }
 
@@ -231,7 +277,19 @@ struct OperatorLanes
         op.phases (phase);
         Chunk value;
         op.values (phase, value);
-        op.emitAndMix (value, raw[cu], xL, xR);
+        // The mix adds the operators from the highest down, as sample by sample: one whose
+        // higher operators have all joined it joins at once, and any waiting after it follow.
+        if (c == unmixed)
+        {
+            op.emit<true> (value, raw[cu].data() + 1, out[cu], xL, xR);
+            for (--unmixed; unmixed >= 0 && (emitted & (1u << unmixed)) != 0; --unmixed)
+                mix (lanes, unmixed, n, out[static_cast<std::size_t> (unmixed)], xL, xR);
+        }
+        else
+        {
+            op.emit<false> (value, raw[cu].data() + 1, out[cu], xL, xR);
+        }
+        emitted |= 1u << c;
     }
 
     lanes.output (xL, xR, n);

@@ -147,7 +147,11 @@ public:
     std::array<bool, 4> ringActive {};
     unsigned outputMask = 1;  // operators that can reach the output
     bool matrixRamping = true;
-    bool operatorMajor = false; // every route runs down to a lower operator and none syncs
+    // Nothing syncs and no operator waits on itself through its routes, so each operator can
+    // render its chunk alone, after every operator it reads: in renderOrder.
+    bool operatorMajor = false;
+    std::array<int, 4> renderOrder { 3, 2, 1, 0 };
+    bool routesInOrder = true; // renderOrder holds: no operator waits on itself
 
     // What the matrix targets were last computed from. A matrix that has come to rest and sees
     // the same inputs again keeps its entries, routes and zero steps.
@@ -201,7 +205,7 @@ public:
 
 private:
     // The operators' mix of n samples into xL, xR: sample by sample, each operator in turn; or
-    // operator by operator over the whole chunk, which only a downward routing allows.
+    // operator by operator over the whole chunk, in renderOrder, where operatorMajor allows.
     void renderInterleaved (int n, const OpLevels& levels, double* xL, double* xR) noexcept;
     void renderByOperator (int n, const OpLevels& levels, double* xL, double* xR) noexcept;
 
@@ -212,6 +216,8 @@ private:
     void evaluateRoutes (double beats) noexcept;
     void setTargets (int n) noexcept;
     void setFilterTargets (int n) noexcept;
+    // Fills renderOrder from the routes; false if they run in a circle.
+    bool orderOperators() noexcept;
     void updateFilterCoeffs() noexcept;
     void endOfNoteTest() noexcept;
     bool audibleOutputs() const noexcept;

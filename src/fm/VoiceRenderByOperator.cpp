@@ -12,9 +12,10 @@ namespace
 using Samples = std::array<double, Voice::renderChunk>;
 } // namespace
 
-// With every route running from a higher operator to a lower one, an operator's modulators
-// have rendered the whole chunk before it starts, so each operator runs its chunk alone.
-// Every sample is computed as the interleaved path computes it, in the same order.
+// When no operator waits on itself through its routes, each runs its chunk alone once the
+// operators it reads have run theirs (renderOrder). A higher modulator gives its output of the
+// same sample, a lower one its output of the sample before, as sample by sample. Every sample
+// is computed as the interleaved path computes it, and mixed in the same order.
 void Voice::renderByOperator (int n, const OpLevels& levels, double* xL, double* xR) noexcept
 {
     // The ramping matrix, one step per sample.
@@ -24,11 +25,15 @@ void Voice::renderByOperator (int n, const OpLevels& levels, double* xL, double*
             for (int j = 0; j < n; ++j)
                 cells[i][static_cast<std::size_t> (j)] = M[i] += dM[i];
 
-    std::array<Samples, 4> raw; // what each operator's carriers read
+    // What each operator's carriers read: its last output before the chunk, then the chunk's.
+    std::array<std::array<double, renderChunk + 1>, 4> raw;
+    for (std::size_t c = 0; c < ops.size(); ++c)
+        raw[c][0] = ops[c].last;
+    std::array<Samples, 4> out; // what leaves each operator's delay line
     for (int j = 0; j < n; ++j)
         xL[j] = xR[j] = 0.0;
 
-    for (int c = 3; c >= 0; --c)
+    for (const int c : renderOrder)
     {
         const auto cu = static_cast<std::size_t> (c);
         Op& op = ops[cu];
@@ -41,7 +46,7 @@ void Voice::renderByOperator (int n, const OpLevels& levels, double* xL, double*
         for (int i = 0; i < count; ++i)
         {
             const auto m = static_cast<std::size_t> (modulators[cu][static_cast<std::size_t> (i)]);
-            const double* y = raw[m].data();
+            const double* y = raw[m].data() + (m > cu ? 1 : 0);
             if (matrixRamping)
             {
                 const double* w = cells[4 * m + cu].data();
@@ -65,8 +70,8 @@ void Voice::renderByOperator (int n, const OpLevels& levels, double* xL, double*
             fed = M[5 * cu] != 0.0;
 
         const bool ring = op.mode == RingMode && count > 0;
-        double* y = raw[cu].data();
-        Samples out;
+        double* y = raw[cu].data() + 1;
+        Samples& emitted = out[cu];
 
         if (fed || op.warpType == driftWarp)
         {
@@ -89,7 +94,7 @@ void Voice::renderByOperator (int n, const OpLevels& levels, double* xL, double*
 
                 y[j] = level[j] != 0.0 ? level[j] * fmOpValue (op, op.phase, pm) * r : 0.0;
                 advancePhase (op, inc * op.direction);
-                out[ju] = emit (op, y[j]);
+                emitted[ju] = emit (op, y[j]);
             }
         }
         else
@@ -145,7 +150,7 @@ void Voice::renderByOperator (int n, const OpLevels& levels, double* xL, double*
                 y[j] = level[j] != 0.0 ? level[j] * value[ju] * r : 0.0;
                 beforeLast = last;
                 last = y[j];
-                out[ju] = pending + 0.0;
+                emitted[ju] = pending + 0.0;
                 pending = y[j] + 0.0 + carry;
                 carry = 0.0;
             }
@@ -154,16 +159,21 @@ void Voice::renderByOperator (int n, const OpLevels& levels, double* xL, double*
             op.pending = pending;
             op.carry = carry;
         }
+    }
 
+    for (int c = 3; c >= 0; --c)
+    {
+        Op& op = ops[static_cast<std::size_t> (c)];
         // Outputs are always finite, so an operator with no share of the mix adds nothing.
         if (op.gainL == 0.0 && op.gainLStep == 0.0 && op.gainR == 0.0 && op.gainRStep == 0.0)
             continue;
+        const Samples& emitted = out[static_cast<std::size_t> (c)];
         for (int j = 0; j < n; ++j)
         {
             op.gainL += op.gainLStep;
             op.gainR += op.gainRStep;
-            xL[j] += out[static_cast<std::size_t> (j)] * op.gainL;
-            xR[j] += out[static_cast<std::size_t> (j)] * op.gainR;
+            xL[j] += emitted[static_cast<std::size_t> (j)] * op.gainL;
+            xR[j] += emitted[static_cast<std::size_t> (j)] * op.gainR;
         }
     }
 }

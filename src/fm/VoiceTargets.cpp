@@ -126,6 +126,7 @@ void Voice::setTargets (int n) noexcept
             }
         }
         matrixRamping = ramping;
+        routesInOrder = orderOperators();
     }
 
     // Voice pitch in semitones; operators scale it by their keytrack.
@@ -204,15 +205,19 @@ void Voice::setTargets (int n) noexcept
         op.morphing = position - first > 1e-6 && first + 1 < frames;
     }
 
-    // Operator by operator when every modulator sits above its carrier and nothing syncs.
-    bool downward = true;
+    // A fed operator renders one sample at a time, and a voice with one stays out of the lanes
+    // that render operator by operator. With routes that all run down (renderOrder 3, 2, 1, 0)
+    // it renders so all the same; one route up as well, and it keeps the sample-by-sample
+    // lanes.
+    bool syncs = false;
+    bool fed = false;
     for (std::size_t c = 0; c < ops.size(); ++c)
     {
-        downward = downward && ops[c].syncSource < 0;
-        for (int i = 0; i < modulatorCount[c]; ++i)
-            downward = downward && modulators[c][static_cast<std::size_t> (i)] > static_cast<int> (c);
+        syncs = syncs || ops[c].syncSource >= 0;
+        fed = fed || M[5 * c] != 0.0 || (matrixRamping && dM[5 * c] != 0.0);
     }
-    operatorMajor = downward;
+    const bool downward = renderOrder == std::array { 3, 2, 1, 0 };
+    operatorMajor = ! syncs && routesInOrder && (downward || ! fed);
 
     setFilterTargets (n);
 
@@ -231,6 +236,33 @@ void Voice::setTargets (int n) noexcept
     const double theta = p < -1.0 ? 0.0 : (std::min (p, 1.0) + 1.0) * quarterPi;
     panL = cache.panCos.get (theta, [] (double x) { return std::cos (x); }) * root2;
     panR = cache.panSin.get (theta, [] (double x) { return std::sin (x); }) * root2;
+}
+
+bool Voice::orderOperators() noexcept
+{
+    // A route from a higher operator gives this sample's output and one from a lower operator
+    // the sample before's, so either way the modulator's chunk must be finished first. The
+    // highest operator whose modulators are all placed goes next: routes that all run down
+    // give 3, 2, 1, 0.
+    unsigned placed = 0;
+    for (int& slot : renderOrder)
+    {
+        int next = -1;
+        for (int c = 3; c >= 0 && next < 0; --c)
+        {
+            const auto cu = static_cast<std::size_t> (c);
+            bool ready = (placed & (1u << c)) == 0;
+            for (int i = 0; i < modulatorCount[cu]; ++i)
+                ready = ready && (placed & (1u << modulators[cu][static_cast<std::size_t> (i)])) != 0;
+            if (ready)
+                next = c;
+        }
+        if (next < 0)
+            return false; // the routes run in a circle
+        slot = next;
+        placed |= 1u << next;
+    }
+    return true;
 }
 
 void Voice::setFilterTargets (int n) noexcept

@@ -1,5 +1,6 @@
-// A voice whose routes all run down to lower operators renders operator by operator; any other
-// routing renders sample by sample. Both must give the same samples. The comparison pairs each
+// A voice whose routes never lead an operator back to itself renders operator by operator (a
+// route up to a higher operator reads the sample before); routes in a circle, or a sync, render
+// sample by sample. Both must give the same samples. The comparison pairs each
 // downward patch with a copy that differs only by a sync on a spare operator, which never wraps
 // within the test and so changes nothing but the path.
 #include "EngineHarness.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -86,6 +88,11 @@ TEST (OperatorMajor, GivesTheInterleavedSamples)
             { "routing.morphOn", 1 }, { "routing.b.m.8", 0.7 }, { "routing.b.m.4", 0.0 }, { "routing.b.mix.1", 0.5 },
             { "matrix.2.source", 1 }, { "matrix.2.dest", 13 }, { "matrix.2.op", 1 }, { "matrix.2.depth", 0.3 },
             { "lfo1.rate", 7 } } },
+        { "operator 1 into operator 2, a higher one, beside 1 into 0",
+          { { "routing.a.m.9", 0.0 }, { "routing.a.m.6", 0.5 }, { "routing.a.mix.2", 0.5 }, { "ops.2.pan", -0.4 } } },
+        { "operator 0 into operator 2 into operator 1, both heard",
+          { { "routing.a.m.4", 0.0 }, { "routing.a.m.2", 0.4 }, { "routing.a.mix.1", 0.6 }, { "ops.1.mode", 1 },
+            { "matrix.0.source", 1 }, { "matrix.0.dest", 1 }, { "matrix.0.depth", 0.6 } } },
         { "filter, drive and moving envelopes",
           { { "filter.type", 5 }, { "filter.cutoff", 1800 }, { "filter.drive", 0.4 }, { "ops.1.env.decay", 0.05 },
             { "ops.0.env.attack", 0.03 }, { "ops.0.env.decayCurve", -3 }, { "ops.2.env.loop", 1 }, { "ops.2.env.decay", 0.01 } } },
@@ -116,20 +123,27 @@ TEST (OperatorMajor, GivesTheInterleavedSamples)
     }
 }
 
-TEST (OperatorMajor, OnlyDownwardRoutesWithoutSyncQualify)
+TEST (OperatorMajor, RoutesWithoutACircleOrASyncQualifyAndSetTheOrder)
 {
     struct Case
     {
         const char* name;
         std::initializer_list<Setting> settings;
         bool byOperator;
+        std::array<int, 4> order;
     };
     const Case cases[] {
-        { "default chain", {}, true },
-        { "feedback only", { { "routing.a.m.5", 0.4 } }, true },
-        { "operator 0 into operator 1", { { "routing.a.m.1", 0.3 } }, false },
-        { "operator 2 into operator 3", { { "routing.a.m.11", 0.3 } }, false },
-        { "a sync", { { "ops.1.sync.source", 2 } }, false },
+        { "default chain", {}, true, { 3, 2, 1, 0 } },
+        { "feedback only", { { "routing.a.m.5", 0.4 } }, true, { 3, 2, 1, 0 } },
+        { "operator 1 into operator 2 instead of 2 into 1", { { "routing.a.m.9", 0.0 }, { "routing.a.m.6", 0.4 } }, true,
+          { 3, 1, 2, 0 } },
+        { "operator 0 into operator 3, the chain cut above 2", { { "routing.a.m.14", 0.0 }, { "routing.a.m.3", 0.3 } }, true,
+          { 2, 1, 0, 3 } },
+        { "operator 1 into operator 2 with feedback on operator 0",
+          { { "routing.a.m.9", 0.0 }, { "routing.a.m.6", 0.4 }, { "routing.a.m.0", 0.3 } }, false, {} },
+        { "operator 0 into operator 1", { { "routing.a.m.1", 0.3 } }, false, {} },
+        { "operator 2 into operator 3", { { "routing.a.m.11", 0.3 } }, false, {} },
+        { "a sync", { { "ops.1.sync.source", 2 } }, false, {} },
     };
 
     for (const Case& c : cases)
@@ -140,6 +154,10 @@ TEST (OperatorMajor, OnlyDownwardRoutesWithoutSyncQualify)
         const auto voices = h.activeVoices();
         ASSERT_EQ (voices.size(), 1u) << c.name;
         EXPECT_EQ (voices.front()->operatorMajor, c.byOperator) << c.name;
+        if (c.byOperator)
+        {
+            EXPECT_EQ (voices.front()->renderOrder, c.order) << c.name;
+        }
     }
 }
 
