@@ -10,8 +10,8 @@ namespace
 using namespace lanes;
 
 // One trapezoidal state-variable filter step in every lane, as Voice's: a holds a1, a2, a3.
-[[gnu::target ("avx2"), gnu::always_inline]] inline void svf (const Lanes& x, const std::array<Lanes, 3>& a, Lanes& s1, Lanes& s2, Lanes& band,
-                                        Lanes& low) noexcept
+[[gnu::target ("avx2"), gnu::always_inline]] inline void svf (const Lanes& x, const std::array<Lanes, 3>& a, Lanes& s1, Lanes& s2,
+                                                              Lanes& band, Lanes& low) noexcept
 {
     const Lanes w = x - s2;
     band = a[0] * s1 + a[1] * w;
