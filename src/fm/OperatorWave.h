@@ -93,7 +93,7 @@ template <typename T>
 }
 
 // readFrame at n (at most 16) positions, in loops the compiler can run two or more at a time,
-// or four at a time with the wider instructions. Every set gives the same values.
+// or eight at a time with the wider instructions. Every set gives the same values.
 void readFrames (const float* frame, int size, const double* x, double* values, int n,
                  InstructionSet instructions) noexcept;
 
