@@ -105,6 +105,9 @@ public:
 
     bool isFading() const noexcept { return fade > 0; }
 
+    // Whether operator c feeds back on itself in this chunk, its matrix entry set or ramping.
+    bool feedsBack (std::size_t c) const noexcept { return M[5 * c] != 0.0 || (matrixRamping && dM[5 * c] != 0.0); }
+
     const int index;
     VoiceContext& context;
 

@@ -13,8 +13,7 @@ bool fitsLaneGroup (const Voice& voice) noexcept
     for (std::size_t c = 0; c < voice.ops.size(); ++c)
     {
         const Op& op = voice.ops[c];
-        const bool fed = voice.M[5 * c] != 0.0 || (voice.matrixRamping && voice.dM[5 * c] != 0.0);
-        if (op.syncSource >= 0 || op.warpType == driftWarp || (voice.operatorMajor && fed))
+        if (op.syncSource >= 0 || op.warpType == driftWarp || (voice.operatorMajor && voice.feedsBack (c)))
             return false;
     }
     return true;

@@ -214,7 +214,7 @@ void Voice::setTargets (int n) noexcept
     for (std::size_t c = 0; c < ops.size(); ++c)
     {
         syncs = syncs || ops[c].syncSource >= 0;
-        fed = fed || M[5 * c] != 0.0 || (matrixRamping && dM[5 * c] != 0.0);
+        fed = fed || feedsBack (c);
     }
     const bool downward = renderOrder == std::array { 3, 2, 1, 0 };
     operatorMajor = ! syncs && routesInOrder && (downward || ! fed);
