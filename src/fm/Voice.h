@@ -155,6 +155,7 @@ public:
     bool operatorMajor = false;
     std::array<int, 4> renderOrder { 3, 2, 1, 0 };
     bool routesInOrder = true; // renderOrder holds: no operator waits on itself
+    bool routesDown = true;    // renderOrder is 3, 2, 1, 0: every route runs down
 
     // What the matrix targets were last computed from. A matrix that has come to rest and sees
     // the same inputs again keeps its entries, routes and zero steps.

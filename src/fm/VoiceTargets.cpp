@@ -127,6 +127,7 @@ void Voice::setTargets (int n) noexcept
         }
         matrixRamping = ramping;
         routesInOrder = orderOperators();
+        routesDown = renderOrder == std::array { 3, 2, 1, 0 };
     }
 
     // Voice pitch in semitones; operators scale it by their keytrack.
@@ -216,8 +217,7 @@ void Voice::setTargets (int n) noexcept
         syncs = syncs || ops[c].syncSource >= 0;
         fed = fed || feedsBack (c);
     }
-    const bool downward = renderOrder == std::array { 3, 2, 1, 0 };
-    operatorMajor = ! syncs && routesInOrder && (downward || ! fed);
+    operatorMajor = ! syncs && routesInOrder && (routesDown || ! fed);
 
     setFilterTargets (n);
 
