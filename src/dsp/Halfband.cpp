@@ -49,16 +49,25 @@ void HalfbandDecimator::process (const float* in, double* out, int frames) noexc
             (s % 2 == 0 ? even : odd)[(std::size_t) (s / 2)] = x;
         }
 
-        std::array<double, span> y {};
-        for (int k = 0; k < taps; ++k)
-        {
-            const int start = taps - 1 - k;
-            const double* run = (start % 2 == 0 ? even.data() : odd.data()) + start / 2;
-            const double c = coefficients[k];
-            for (int n = 0; n < m; ++n)
-                y[(std::size_t) n] += c * run[n];
-        }
-        std::copy_n (y.begin(), m, out);
+        // Eight outputs at a time keep their sums in registers through all the taps; each sum
+        // still adds its taps in order, from the first.
+        const auto sums = [&]<int count> (int first) {
+            std::array<double, count> y {};
+            for (int k = 0; k < taps; ++k)
+            {
+                const int start = taps - 1 - k;
+                const double* run = (start % 2 == 0 ? even.data() : odd.data()) + start / 2 + first;
+                const double c = coefficients[k];
+                for (int n = 0; n < count; ++n)
+                    y[(std::size_t) n] += c * run[n];
+            }
+            std::copy_n (y.begin(), count, out + first);
+        };
+        int n = 0;
+        for (; n + 8 <= m; n += 8)
+            sums.template operator()<8> (n);
+        for (; n < m; ++n)
+            sums.template operator()<1> (n);
 
         // The last 29 samples of the stream: indices 2m to 2m + 28.
         for (int s = 0; s < kept; ++s)
