@@ -7,6 +7,8 @@
 namespace nyvel::fm
 {
 
+struct Bank;
+
 // How an operator takes its modulators (kOpModes).
 enum OpMode : int
 {
@@ -63,14 +65,18 @@ struct Op
     double gainR = 0.0;
     double gainRStep = 0.0;
 
-    int mode = 0;              // kOpModes
-    int warpType = 0;          // kWarps
+    // Fixed while the voice plays one patch: set when it starts and when the patch changes.
+    const Bank* bank = nullptr;   // the wave bank
+    double baseFrequency = 440.0; // Hz at exponent 0: the fixed frequency, or 440 Hz times the ratio
+    int mode = 0;                 // kOpModes
+    int warpType = 0;             // kWarps
+    bool pmAfterWarp = false;
+    int syncSource = -1;
+    int syncMode = 0;             // kSyncModes
+
     double warpAmount = 0.0;
     double warpPower = 1.0;    // "Power" exponent for warpAmount (see prepareWarp)
     double warpSteps = 64.0;   // "Crush" steps for warpAmount
-    bool pmAfterWarp = false;
-    int syncSource = -1;
-    int syncMode = 0;          // kSyncModes
     double phaseOffset = 0.0;  // cycles
 
     Env env;                   // amplitude envelope

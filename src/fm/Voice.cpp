@@ -41,6 +41,7 @@ void Voice::start (const StartOptions& options) noexcept
 
     patch = options.patch;
     derived = options.derived;
+    bindOperators();
     matrixInputs.values = nullptr;
     note = options.note;
     velocity = options.velocity;
@@ -168,6 +169,7 @@ void Voice::rebind (const Patch& newPatch, const Derived& newDerived) noexcept
     for (std::size_t i = 0; i < modEnv.size(); ++i)
         modEnv[i].bind (block (ix.modEnv[i]));
     computeEgScales();
+    bindOperators();
 }
 
 void Voice::resetOps (const Patch& source, bool randomPhase) noexcept

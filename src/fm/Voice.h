@@ -219,6 +219,8 @@ private:
     void advanceDrifts (int n) noexcept;
     void evaluateRoutes (double beats) noexcept;
     void setTargets (int n) noexcept;
+    // The operators' fields that only the patch sets (Op: fixed while the voice plays one patch).
+    void bindOperators() noexcept;
     void setFilterTargets (int n) noexcept;
     // Fills renderOrder from the routes; false if they run in a circle.
     bool orderOperators() noexcept;

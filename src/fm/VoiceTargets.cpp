@@ -89,7 +89,7 @@ void Voice::setTargets (int n) noexcept
         {
             const auto cu = static_cast<std::size_t> (c);
             const double depth = inputs.depth[cu];
-            const int mode = whole (v[ix.op[cu] + OpField::mode], 0, 2);
+            const int mode = ops[cu].mode;
             const double scale = mode == FrequencyMode ? 4.0 : 2.0;
             modulatorCount[cu] = 0;
             ringActive[cu] = false;
@@ -141,18 +141,12 @@ void Voice::setTargets (int n) noexcept
         Op& op = ops[o];
         const double* params = v + ix.op[o];
 
-        op.mode = whole (params[OpField::mode], 0, 2);
-        op.warpType = whole (params[OpField::warpType], 0, 9);
-        op.pmAfterWarp = params[OpField::pmAfterWarp] != 0.0;
         const double warpAmount = std::clamp (params[OpField::warpAmount] + opMod[o][opDest::warp], -1.0, 1.0);
         if (warpAmount != op.warpAmount)
         {
             op.warpAmount = warpAmount;
             prepareWarp (op);
         }
-        const int syncSource = whole (params[OpField::syncSource], -1, 3);
-        op.syncSource = syncSource == static_cast<int> (o) ? -1 : syncSource;
-        op.syncMode = whole (params[OpField::syncMode], 0, 3);
         op.phaseOffset = opMod[o][opDest::phase];
 
         const double level = (1.0 + op.driftLevel) * std::clamp (params[OpField::level] + opMod[o][opDest::level], 0.0, 1.0) * op.egScale;
@@ -176,19 +170,14 @@ void Voice::setTargets (int n) noexcept
                                     ? semis
                                     : semis + params[OpField::keytrack] * (pitchSemis - 60.0) + 60.0 - 69.0;
         const double octaves = cache.frequency[o].get (exponent, [] (double x) { return std::exp2 (x / 12.0); });
-        const double base = params[OpField::fixed] != 0.0 ? params[OpField::fixedHz] : 440.0 * derived->opRatio[o];
-        const double frequency = std::min (base * octaves, 0.49 * rate);
+        const double frequency = std::min (op.baseFrequency * octaves, 0.49 * rate);
         op.increment = frequency / rate;
 
         // Wave table: the level whose highest harmonic stays below 0.45 of the output rate, and
         // the frame pair. Oversampling does not widen the tables: partials between the output
         // Nyquist and the internal one would only meet the decimator's transition band and
         // fold back; the extra bandwidth is kept for what modulation, warps and sync create.
-        const int bankNumber = whole (params[OpField::bank], -1, static_cast<int> (context.banks.size()) - 1);
-        const Bank* bank = bankNumber >= 0 ? context.banks[static_cast<std::size_t> (bankNumber)].get() : nullptr;
-        if (bank == nullptr)
-            bank = context.banks.front().get();
-
+        const Bank* bank = op.bank;
         const double ratio = std::max (frequency * 512.0 / (0.45 * context.sampleRate), 1e-9);
         const int levelIndex = std::clamp (ceilLog2 (ratio), 0, 9);
         const BankLevel& table = bank->levels[static_cast<std::size_t> (levelIndex)];
@@ -236,6 +225,28 @@ void Voice::setTargets (int n) noexcept
     const double theta = p < -1.0 ? 0.0 : (std::min (p, 1.0) + 1.0) * quarterPi;
     panL = cache.panCos.get (theta, [] (double x) { return std::cos (x); }) * root2;
     panR = cache.panSin.get (theta, [] (double x) { return std::sin (x); }) * root2;
+}
+
+void Voice::bindOperators() noexcept
+{
+    const Idx& ix = idx();
+    for (std::size_t o = 0; o < ops.size(); ++o)
+    {
+        Op& op = ops[o];
+        const double* params = patch->values.data() + ix.op[o];
+        op.mode = whole (params[OpField::mode], 0, 2);
+        op.warpType = whole (params[OpField::warpType], 0, 9);
+        op.pmAfterWarp = params[OpField::pmAfterWarp] != 0.0;
+        const int syncSource = whole (params[OpField::syncSource], -1, 3);
+        op.syncSource = syncSource == static_cast<int> (o) ? -1 : syncSource;
+        op.syncMode = whole (params[OpField::syncMode], 0, 3);
+        op.baseFrequency = params[OpField::fixed] != 0.0 ? params[OpField::fixedHz] : 440.0 * derived->opRatio[o];
+
+        const int bankNumber = whole (params[OpField::bank], -1, static_cast<int> (context.banks.size()) - 1);
+        op.bank = bankNumber >= 0 ? context.banks[static_cast<std::size_t> (bankNumber)].get() : nullptr;
+        if (op.bank == nullptr)
+            op.bank = context.banks.front().get();
+    }
 }
 
 bool Voice::orderOperators() noexcept

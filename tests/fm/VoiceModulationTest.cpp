@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace
@@ -174,6 +175,36 @@ TEST (VoiceModulation, ModulatorListKeepsAFadingRouteUntilItReachesZero)
     ASSERT_EQ (v.modulatorCount[0], 1);
     EXPECT_EQ (v.modulators[0][0], 3);
     EXPECT_FALSE (v.matrixRamping);
+}
+
+// Modes, warps, syncs, banks and base frequencies are read from the patch when a note starts
+// and again whenever the patch changes, not every control step: a change under a held note
+// must still reach them.
+TEST (VoiceModulation, PatchChangeUnderAHeldNoteReachesTheOperatorsFixedFields)
+{
+    Played p (defaultPatch());
+    const Voice& v = p.voice();
+    const auto& banks = v.context.banks;
+    ASSERT_GT (banks.size(), 3u);
+    ASSERT_EQ (v.ops[0].bank, banks[0].get());
+    ASSERT_NEAR (p.hz (2), 440.0, 1e-9);
+
+    Message change;
+    change.kind = Message::SetPatch;
+    change.patch = std::make_unique<Patch> (patchWith ({ { "ops.0.bank", 3 }, { "ops.1.mode", 1 }, { "ops.1.warp.type", 4 },
+                                                         { "ops.1.pmAfterWarp", 1 }, { "ops.2.fixed", 1 }, { "ops.2.fixedHz", 300 },
+                                                         { "ops.3.ratio", 2 }, { "ops.3.sync.source", 1 }, { "ops.3.sync.mode", 2 } }));
+    p.h.post (std::move (change));
+    p.h.render (16);
+
+    EXPECT_EQ (v.ops[0].bank, banks[3].get());
+    EXPECT_EQ (v.ops[1].mode, FrequencyMode);
+    EXPECT_EQ (v.ops[1].warpType, 4);
+    EXPECT_TRUE (v.ops[1].pmAfterWarp);
+    EXPECT_NEAR (p.hz (2), 300.0, 1e-9);
+    EXPECT_NEAR (p.hz (3), 880.0, 1e-9);
+    EXPECT_EQ (v.ops[3].syncSource, 1);
+    EXPECT_EQ (v.ops[3].syncMode, ReverseSync);
 }
 
 TEST (VoiceModulation, LfoOnOperatorPitchMovesTheChosenOperators)
