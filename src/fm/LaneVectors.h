@@ -175,17 +175,17 @@ struct GroupLanes
             op (l, c).wrapped = wrapped[l] != 0;
     }
 
-    // The matrices, and which lanes' matrices ramp.
+    // The matrices, and which lanes' matrices ramp; their steps only if any does.
     [[gnu::target ("avx2"), gnu::always_inline]] void gatherMatrix (std::array<Lanes, 16>& M, std::array<Lanes, 16>& dM,
                                                                    LaneMask& ramping) const noexcept
     {
-        for (std::size_t i = 0; i < M.size(); ++i)
-        {
-            gatherElement (&Voice::M, i, M[i]);
-            gatherElement (&Voice::dM, i, dM[i]);
-        }
         ramping = LaneMask { flag (0, voice (0).matrixRamping), flag (1, voice (1).matrixRamping),
                              flag (2, voice (2).matrixRamping), flag (3, voice (3).matrixRamping) };
+        for (std::size_t i = 0; i < M.size(); ++i)
+            gatherElement (&Voice::M, i, M[i]);
+        if (anyLane (ramping))
+            for (std::size_t i = 0; i < dM.size(); ++i)
+                gatherElement (&Voice::dM, i, dM[i]);
     }
 
     [[gnu::target ("avx2"), gnu::always_inline]] void scatterMatrix (const std::array<Lanes, 16>& M) const noexcept
