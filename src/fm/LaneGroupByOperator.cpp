@@ -18,6 +18,13 @@ using namespace lanes;
                    reinterpret_cast<double*> (value.data()), n);
 }
 
+// Table positions the chunk readers cannot take: 1e9 samples or more either way, or NaN.
+[[gnu::target ("avx2"), gnu::always_inline]] inline LaneMask beyondReach (const Lanes& x) noexcept
+{
+    const Lanes magnitude = (Lanes) ((LaneMask) x & (LaneMask {} + 0x7fffffffffffffffLL));
+    return ~(magnitude < 1.0e9);
+}
+
 // Outputs are always finite, so an operator with no share of the mix adds nothing.
 [[gnu::target ("avx2"), gnu::always_inline]] inline LaneMask mixingLanes (const Lanes& gainL, const Lanes& gainLStep,
                                                                           const Lanes& gainR, const Lanes& gainRStep) noexcept
@@ -88,21 +95,29 @@ struct OperatorLanes
         Chunk x;
         Chunk gain;
         LaneMask outside {};
-        for (int j = 0; j < n; ++j)
-        {
-            const auto ju = static_cast<std::size_t> (j);
-            const Lanes pm = phaseMode ? phaseOffset + sum[ju] : phaseOffset;
-            if (! warped)
-                x[ju] = t.size * (phase[ju] + pm);
-            else
-                for (int l = 0; l < width; ++l)
-                {
-                    double g;
-                    x[ju][l] = warpedPosition (lanes.op (l, c), t.size[l], phase[ju][l], pm[l], g);
-                    gain[ju][l] = g;
-                }
-            outside |= ~((x[ju] < 1.0e9) & (x[ju] > -1.0e9)); // NaN too
-        }
+        if (phaseMode && ! warped)
+            for (int j = 0; j < n; ++j)
+            {
+                const auto ju = static_cast<std::size_t> (j);
+                x[ju] = t.size * (phase[ju] + (phaseOffset + sum[ju]));
+                outside |= beyondReach (x[ju]);
+            }
+        else
+            for (int j = 0; j < n; ++j)
+            {
+                const auto ju = static_cast<std::size_t> (j);
+                const Lanes pm = phaseMode ? phaseOffset + sum[ju] : phaseOffset;
+                if (! warped)
+                    x[ju] = t.size * (phase[ju] + pm);
+                else
+                    for (int l = 0; l < width; ++l)
+                    {
+                        double g;
+                        x[ju][l] = warpedPosition (lanes.op (l, c), t.size[l], phase[ju][l], pm[l], g);
+                        gain[ju][l] = g;
+                    }
+                outside |= beyondReach (x[ju]);
+            }
 
         Chunk other;
         if (anyLane (outside))
