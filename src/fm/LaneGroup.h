@@ -39,4 +39,8 @@ bool finishesInLanes (const LaneGroup& group) noexcept;
 // to the buffers in voice order. Not for voices with a steal fade; AVX2 only.
 void finishLaneGroup (LaneGroup& group, int n) noexcept;
 
+// Lane l's n finished samples added into the buffers, each sum rounded to float as a voice's
+// own finish adds them. AVX2 only.
+void addLaneToMix (const LaneGroup& group, int l, float* left, float* right, int n) noexcept;
+
 } // namespace nyvel::fm

@@ -209,4 +209,27 @@ bool finishesInLanes (const LaneGroup& group) noexcept
     }
 }
 
+[[gnu::target ("avx2")]] void addLaneToMix (const LaneGroup& group, int l, float* left, float* right, int n) noexcept
+{
+    const auto lu = static_cast<std::size_t> (l);
+    const auto add = [&] (const auto& x, float* to, int j) __attribute__ ((target ("avx2"), always_inline)) {
+        const auto ju = static_cast<std::size_t> (j);
+        const Lanes samples { x[ju][lu], x[ju + 1][lu], x[ju + 2][lu], x[ju + 3][lu] };
+        const Lanes sums = (Lanes) _mm256_cvtps_pd (_mm_loadu_ps (to + j)) + samples;
+        _mm_storeu_ps (to + j, _mm256_cvtpd_ps ((__m256d) sums));
+    };
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        add (group.xL, left, j);
+        add (group.xR, right, j);
+    }
+    for (; j < n; ++j)
+    {
+        const auto ju = static_cast<std::size_t> (j);
+        left[j] = static_cast<float> (left[j] + group.xL[ju][lu]);
+        right[j] = static_cast<float> (right[j] + group.xR[ju][lu]);
+    }
+}
+
 } // namespace nyvel::fm

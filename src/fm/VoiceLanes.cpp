@@ -121,18 +121,13 @@ void VoiceLanes::render (std::vector<Voice>& voices, float* left, float* right, 
             voice.render (left, right, from, to);
             continue;
         }
-        const auto l = static_cast<std::size_t> (laneOf[k]);
         if (group->finished)
         {
-            for (int j = 0; j < n; ++j)
-            {
-                const int s = from + j;
-                left[s] = static_cast<float> (left[s] + group->xL[static_cast<std::size_t> (j)][l]);
-                right[s] = static_cast<float> (right[s] + group->xR[static_cast<std::size_t> (j)][l]);
-            }
+            addLaneToMix (*group, laneOf[k], left + from, right + from, n);
         }
         else
         {
+            const auto l = static_cast<std::size_t> (laneOf[k]);
             std::array<double, Voice::renderChunk> xL;
             std::array<double, Voice::renderChunk> xR;
             for (std::size_t j = 0; j < static_cast<std::size_t> (n); ++j)
