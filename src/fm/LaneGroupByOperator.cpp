@@ -18,13 +18,6 @@ using namespace lanes;
                    reinterpret_cast<double*> (value.data()), n);
 }
 
-// Table positions the chunk readers cannot take: 1e9 samples or more either way, or NaN.
-[[gnu::target ("avx2"), gnu::always_inline]] inline LaneMask beyondReach (const Lanes& x) noexcept
-{
-    const Lanes magnitude = (Lanes) ((LaneMask) x & (LaneMask {} + 0x7fffffffffffffffLL));
-    return ~(magnitude < 1.0e9);
-}
-
 // Outputs are always finite, so an operator with no share of the mix adds nothing.
 [[gnu::target ("avx2"), gnu::always_inline]] inline LaneMask mixingLanes (const Lanes& gainL, const Lanes& gainLStep,
                                                                           const Lanes& gainR, const Lanes& gainRStep) noexcept

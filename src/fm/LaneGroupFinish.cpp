@@ -149,7 +149,6 @@ bool finishesInLanes (const LaneGroup& group) noexcept
     lanes.gatherVoice (&Voice::panR, panR);
     lanes.gatherVoice (&Voice::peak, peak);
     const LaneMask driven = drive > 0.0;
-    const LaneMask signless = LaneMask {} + 0x7fffffffffffffffLL; // std::abs clears the sign bit
     const bool anyDriven = anyLane (driven);
 
     FilterLanes filter { lanes, type, {}, {}, {}, {}, {}, {}, {}, {}, {} };
@@ -189,8 +188,8 @@ bool finishesInLanes (const LaneGroup& group) noexcept
         voiceAmp += voiceAmpStep;
         const Lanes outL = sampleL * voiceAmp * panL;
         const Lanes outR = sampleR * voiceAmp * panR;
-        const Lanes magnitudeL = (Lanes) ((LaneMask) outL & signless);
-        const Lanes magnitudeR = (Lanes) ((LaneMask) outR & signless);
+        const Lanes magnitudeL = magnitude (outL);
+        const Lanes magnitudeR = magnitude (outR);
         // std::max's choice: a later value only when it is larger.
         peak = peak < magnitudeL ? magnitudeL : peak;
         peak = peak < magnitudeR ? magnitudeR : peak;

@@ -54,7 +54,7 @@ struct OperatorState
     }
 
     Lanes other;
-    if (everyLane ((x < 1.0e9) & (x > -1.0e9))) // NaN goes the long way too
+    if (! anyLane (beyondReach (x)))
     {
         readOne (t.frameA, t, x, v);
         if (t.anyMorphing)

@@ -40,6 +40,19 @@ using Frames = std::array<const float*, width>;
     return laneBits (m) == (1 << width) - 1;
 }
 
+// std::abs in every lane: the sign bit cleared.
+[[gnu::target ("avx2"), gnu::always_inline]] inline Lanes magnitude (const Lanes& x) noexcept
+{
+    return (Lanes) ((LaneMask) x & (LaneMask {} + 0x7fffffffffffffffLL));
+}
+
+// Table positions the wave readers' fast paths cannot take: 1e9 samples or more either way,
+// or NaN.
+[[gnu::target ("avx2"), gnu::always_inline]] inline LaneMask beyondReach (const Lanes& x) noexcept
+{
+    return ~(magnitude (x) < 1.0e9);
+}
+
 [[gnu::target ("avx2"), gnu::always_inline]] inline void load (const double* from, Lanes& to) noexcept
 {
     std::memcpy (&to, from, sizeof (Lanes));
