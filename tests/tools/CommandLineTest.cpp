@@ -32,7 +32,8 @@ TEST (CommandLine, ReadsEveryOptionInBothSpellings)
     std::string error;
     const auto options = parse ({ "--lv2", "song.mid", "--output=o.wav", "--bits", "32", "--rate=96000", "--block", "64",
                                   "--plugin", "/p/X.lv2", "--set", "mix=0.5", "--set=layer_b=Warm Blanket", "--set", "mode=",
-                                  "--state-in", "a.state", "--state-out=b.state", "--list", "--settle", "0.25", "--quiet" },
+                                  "--state-in", "a.state", "--state-out=b.state", "--list", "--settle", "0.25", "--progress=2.5",
+                                  "--quiet" },
                                 error);
     ASSERT_TRUE (options) << error;
     EXPECT_EQ (options->format, PluginFormat::lv2);
@@ -48,6 +49,7 @@ TEST (CommandLine, ReadsEveryOptionInBothSpellings)
     EXPECT_EQ (options->stateOut, "b.state");
     EXPECT_TRUE (options->list);
     EXPECT_DOUBLE_EQ (options->settleSeconds, 0.25);
+    EXPECT_DOUBLE_EQ (options->progressSeconds, 2.5);
     EXPECT_TRUE (options->quiet);
 }
 
@@ -93,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadArguments { "BlockZero", { "--list", "--block", "0" }, "block size" },
         BadArguments { "BitsSixteen", { "--list", "--bits", "16" }, "bits must be 24" },
         BadArguments { "SettleNegative", { "--list", "--settle", "-1" }, "settle time" },
+        BadArguments { "ProgressZero", { "--list", "--progress", "0" }, "progress interval" },
         BadArguments { "SetWithoutEquals", { "--list", "--set", "mix" }, "ID=VALUE" },
         BadArguments { "SetWithoutId", { "--list", "--set", "=0.5" }, "ID=VALUE" },
         BadArguments { "TwoMidiFiles", { "-o", "x.wav", "a.mid", "b.mid" }, "more than one MIDI file" }),

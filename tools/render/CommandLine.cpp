@@ -106,6 +106,17 @@ std::optional<Options> parseCommandLine (const std::vector<std::string>& argumen
                 return std::nullopt;
             }
         }
+        else if (argument == "--progress")
+        {
+            const auto text = value();
+            if (! text)
+                return std::nullopt;
+            if (! parseNumber (*text, options.progressSeconds) || options.progressSeconds < 0.01 || options.progressSeconds > 3600.0)
+            {
+                error = "progress interval must be from 0.01 to 3600 seconds, not '" + *text + "'";
+                return std::nullopt;
+            }
+        }
         else if (argument == "--set")
         {
             const auto text = value();
@@ -168,6 +179,7 @@ ends once the output has stayed below -100 dBFS for 0.2 s, or after the plug-in'
       --list             list the parameters with their ranges and current values
       --settle SECONDS   time the plug-in gets, in real time, to build its sounds
                          before the first note (default 1)
+      --progress SECONDS least time between two progress lines (default 1)
       --quiet            no progress or summary
   -h, --help             this text
 

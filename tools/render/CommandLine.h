@@ -21,6 +21,7 @@ struct Options
     int sampleRate = 48000;
     int blockSize = 512;
     double settleSeconds = 1.0;
+    double progressSeconds = 1.0;            // least time between two progress lines
     std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in order
     std::string stateIn;
     std::string stateOut;

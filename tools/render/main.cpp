@@ -81,18 +81,19 @@ std::optional<Timeline> loadTimeline (const Options& options, std::string& error
     return timeline;
 }
 
-// Progress on stderr at most once a second, so short renders stay quiet.
+// Progress on stderr at most once an interval (a second unless asked), so short renders stay
+// quiet.
 class ProgressPrinter
 {
 public:
-    explicit ProgressPrinter (double notesEnd) : midiSeconds (notesEnd) {}
+    ProgressPrinter (double notesEnd, double intervalSeconds) : midiSeconds (notesEnd), interval (intervalSeconds) {}
 
     void operator() (double seconds)
     {
         const auto now = std::chrono::steady_clock::now();
         if (! lastPrint)
             lastPrint = now;
-        if (now - *lastPrint < std::chrono::seconds (1))
+        if (now - *lastPrint < interval)
             return;
         lastPrint = now;
         std::fprintf (stderr, "rendering: %.1f s done (notes end at %.1f s, then the tail)\n", seconds, midiSeconds);
@@ -100,6 +101,7 @@ public:
 
 private:
     double midiSeconds;
+    std::chrono::duration<double> interval;
     std::optional<std::chrono::steady_clock::time_point> lastPrint;
 };
 
@@ -174,7 +176,7 @@ int run (const Options& options)
     RenderSummary summary;
     if (wavFile)
     {
-        ProgressPrinter printer ((double) timeline->length / options.sampleRate);
+        ProgressPrinter printer ((double) timeline->length / options.sampleRate, options.progressSeconds);
         std::function<void (double)> progress;
         if (! options.quiet)
             progress = std::ref (printer);

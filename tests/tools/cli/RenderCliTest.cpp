@@ -283,7 +283,8 @@ TEST_F (RenderCli, NoteOnsetsLandOnTheirSamplesThroughATempoChange)
 TEST_F (RenderCli, LongRendersReportProgress)
 {
     SKIP_UNLESS_PLUGINS_BUILT();
-    // Half a minute of four-note chords keeps the plug-in busy for well over a second.
+    // Half a minute of four-note chords keeps the plug-in busy for far longer than a tenth of
+    // a second, the interval asked for; a fast machine can render it within the default second.
     MidiFileBuilder file (0, 480);
     auto& track = file.addTrack();
     for (int bar = 0; bar < 15; ++bar)
@@ -294,7 +295,7 @@ TEST_F (RenderCli, LongRendersReportProgress)
     }
     track.endOfTrack();
     file.save (work / "long.mid");
-    const auto result = run (join ({ "long.mid", "-o", "long.wav", "--settle", "0" }, pluginArguments (Format::vst3)));
+    const auto result = run (join ({ "long.mid", "-o", "long.wav", "--settle", "0", "--progress", "0.1" }, pluginArguments (Format::vst3)));
     ASSERT_EQ (result.status, 0) << result.err;
     EXPECT_NE (result.err.find ("rendering: "), std::string::npos) << result.err;
     EXPECT_NE (result.err.find ("notes end at 30.0 s"), std::string::npos) << result.err;
