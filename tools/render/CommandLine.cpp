@@ -95,25 +95,19 @@ std::optional<Options> parseCommandLine (const std::vector<std::string>& argumen
             if (argument == "--bits")
                 options.sampleFormat = number == 24 ? SampleFormat::pcm24 : SampleFormat::float32;
         }
-        else if (argument == "--settle")
+        else if (argument == "--settle" || argument == "--progress")
         {
             const auto text = value();
             if (! text)
                 return std::nullopt;
-            if (! parseNumber (*text, options.settleSeconds) || options.settleSeconds < 0.0 || options.settleSeconds > 60.0)
+            const bool settle = argument == "--settle";
+            double& seconds = settle ? options.settleSeconds : options.progressSeconds;
+            const double lowest = settle ? 0.0 : 0.01;
+            const double highest = settle ? 60.0 : 3600.0;
+            if (! parseNumber (*text, seconds) || seconds < lowest || seconds > highest)
             {
-                error = "settle time must be from 0 to 60 seconds, not '" + *text + "'";
-                return std::nullopt;
-            }
-        }
-        else if (argument == "--progress")
-        {
-            const auto text = value();
-            if (! text)
-                return std::nullopt;
-            if (! parseNumber (*text, options.progressSeconds) || options.progressSeconds < 0.01 || options.progressSeconds > 3600.0)
-            {
-                error = "progress interval must be from 0.01 to 3600 seconds, not '" + *text + "'";
+                error = settle ? "settle time must be from 0 to 60 seconds, not '" + *text + "'"
+                               : "progress interval must be from 0.01 to 3600 seconds, not '" + *text + "'";
                 return std::nullopt;
             }
         }
